@@ -1,0 +1,154 @@
+#pragma once
+// The incremental builder of one batch of typed graphs, and the built record.
+//
+// Key forms of `columns` (shared with every exporter):
+//   node column      "<type>/<attr>"                 f32, dim = row width
+//   edge attribute   "<src>|<rel>|<dst>/<attr>"      f32, dim = row width
+//   edge index       "<src>|<rel>|<dst>/edge_index_0" and "_1"   i64, dim 1, batch-global
+// Graph offsets per node type live in `ptrs` (exported as "<type>/ptr").
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "vantrel/containers.hpp"
+#include "vantrel/graph_field.hpp"
+#include "vantrel/schema.hpp"
+
+namespace vantrel {
+
+struct TensorColumn {
+    std::variant<std::vector<float>, std::vector<std::int64_t>> values;
+    std::int32_t dim = 1;
+};
+
+using GraphAttrValue = std::variant<std::int64_t, std::string, std::vector<std::int64_t>, std::vector<std::string>>;
+
+// A producer of target names that is asked only when the names are needed.
+class TargetNameSource {
+public:
+    virtual ~TargetNameSource();
+    virtual std::vector<std::string> target_names() const = 0;
+};
+
+using ColumnMap = OrderedStringMap<TensorColumn>;
+using NodeNamesMap = OrderedStringMap<std::vector<std::string>>;
+using GraphAttrMap = OrderedStringMap<GraphAttrValue>;
+using GraphFieldMap = OrderedStringMap<GraphFieldStorage>;
+using PtrMap = OrderedStringMap<std::vector<std::int64_t>>;
+
+// The separator inside an edge-type key and the text that marks edge-index columns.
+inline constexpr char kEdgeTypeSeparator = '|';
+inline constexpr std::string_view kEdgeIndexMarker = "/edge_index_";
+
+std::string edge_type_key(std::string_view src, std::string_view rel, std::string_view dst);
+std::string column_key(std::string_view type_key, std::string_view attr);
+
+class BatchBuilder {
+public:
+    // The built batch. Member order is fixed: construction order, reverse destruction order.
+    struct BatchEncoding {
+        ColumnMap columns;
+        NodeNamesMap node_names;
+        std::vector<std::string> object_names;
+        FeatureDimMap node_feature_dims;
+        GraphAttrMap graph_attrs;
+        std::vector<std::string> target_names;
+        std::vector<std::shared_ptr<TargetNameSource>> target_name_sources;
+        GraphFieldMap graph_fields;
+        PtrMap ptrs;
+        FlagMap schema_flags;
+        std::string graph_kind;
+        std::int64_t num_graphs = 0;
+        KeyOrderedMap<std::int64_t> node_counts;
+        Schema schema;
+    };
+
+    BatchBuilder();
+    ~BatchBuilder();
+    BatchBuilder(BatchBuilder&&) noexcept;
+    BatchBuilder& operator=(BatchBuilder&&) noexcept;
+    BatchBuilder(const BatchBuilder&) = delete;
+    BatchBuilder& operator=(const BatchBuilder&) = delete;
+
+    // As if newly constructed, graph kind, flags, fields and schema included.
+    void reset();
+
+    // --- Writers. Node and edge indices are local to the graph being written. ---
+    void add_nodes(std::string_view node_type, std::int64_t count);
+    void add_edge(std::string_view src, std::string_view rel, std::string_view dst, std::int64_t src_index,
+                  std::int64_t dst_index);
+    void add_edges(std::string_view src, std::string_view rel, std::string_view dst,
+                   std::span<const std::int64_t> src_indices, std::span<const std::int64_t> dst_indices);
+    void add_node_features(std::string_view node_type, std::string_view attr, std::span<const float> values,
+                           std::int32_t width);
+    void add_edge_features(std::string_view src, std::string_view rel, std::string_view dst, std::string_view attr,
+                           std::span<const float> values, std::int32_t width);
+    void set_node_names(std::string_view node_type, std::vector<std::string> names);
+    void set_object_names(std::vector<std::string> names);
+    void set_graph_kind(std::string kind);
+    void set_schema_flag(std::string key, bool value);
+    // Closes the graph being written, written to or not.
+    void next_graph();
+
+    // --- Per-graph fields. ---
+    void register_field(std::string key, GraphFieldSpec spec);
+    GraphFieldSpec get_graph_field_spec(std::string_view key) const;
+    void set_field(std::string_view key, std::span<const float> values);
+    void set_field(std::string_view key, std::span<const std::int64_t> values);
+    std::vector<std::string> field_keys() const;
+    KeyOrderedMap<GraphFieldSpec> field_specs() const;
+
+    // --- Operations for encoder engines (not bound to Python). ---
+    void declare_node_type(std::string_view node_type, std::optional<std::int32_t> feature_dim = std::nullopt);
+    void declare_edge_type(std::string_view src, std::string_view rel, std::string_view dst);
+    void set_graph_attr(std::string key, GraphAttrValue value);
+    // Vector alternatives are concatenated; scalars replace.
+    void append_graph_attr(std::string key, GraphAttrValue value);
+    void add_target_names(std::span<const std::string> names);
+    void add_target_name_source(std::shared_ptr<TargetNameSource> source);
+
+    // --- Whole batches. ---
+    // Appends every graph of `encoding` after the builder's graphs; `encoding` is left unchanged.
+    void append_batch_encoding(const BatchEncoding& encoding);
+    // Leaves exactly that batch in the builder.
+    void load_from_batch_encoding(const BatchEncoding& encoding);
+    // The graphs written since construction or reset, the open graph included when written to.
+    // The builder keeps its graphs.
+    BatchEncoding build();
+    // Runs the checks of the open graph and brings the public members into their exported
+    // layout, so that an exporter reading them sees what build() would return.
+    void prepare_export();
+
+    // Number of graphs build() would return now.
+    std::int64_t num_graphs() const;
+
+    // --- Public members, read directly by the exporters and the Python views. ---
+    ColumnMap columns;
+    NodeNamesMap node_names;
+    std::vector<std::string> object_names;
+    FeatureDimMap node_feature_dims;
+    GraphAttrMap graph_attrs;
+    std::vector<std::string> target_names;
+    std::vector<std::shared_ptr<TargetNameSource>> target_name_sources;
+    GraphFieldMap graph_fields;
+    PtrMap ptrs;
+    FlagMap schema_flags;
+    OrderedStringMap<std::int64_t> node_counts;
+    std::string graph_kind;
+    Schema schema;
+
+private:
+    struct Bookkeeping;
+    std::unique_ptr<Bookkeeping> book_;
+};
+
+// Appends `names` to the builder's graph attribute "target_names".
+void merge_builder_target_names(BatchBuilder& builder, const std::vector<std::string>& names);
+
+}  // namespace vantrel

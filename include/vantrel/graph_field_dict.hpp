@@ -1,0 +1,15 @@
+#pragma once
+// Dict form of graph-field specifications ("dtype", "mode", "dim", "cat_dim", "inc").
+
+#include <nanobind/nanobind.h>
+
+#include "vantrel/graph_field.hpp"
+
+namespace vantrel {
+
+namespace nb = nanobind;
+
+GraphFieldSpec graph_field_spec_from_dict(const nb::dict& d);
+nb::dict graph_field_spec_to_dict(const GraphFieldSpec& spec);
+
+}  // namespace vantrel

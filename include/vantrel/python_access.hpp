@@ -1,0 +1,70 @@
+#pragma once
+// Cached access to the Python modules and callables the native code calls, and small
+// conversions shared by several bindings. Every getter imports or looks up once per
+// process and returns a borrowed handle that lives until the process ends.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+namespace vantrel::py {
+
+namespace nb = nanobind;
+
+nb::handle builtins_module();
+nb::handle pickle_module();
+nb::handle types_module();
+nb::handle torch_module();
+nb::handle torch_geometric_data_module();
+nb::handle vantrel_module();
+nb::handle vantrel_core_module();
+nb::handle vantrel_flat_data_module();
+nb::handle operator_module();
+nb::handle numpy_module();
+
+nb::handle builtins_object_setattr();
+nb::handle builtins_open();
+nb::handle builtins_tuple_ctor();
+nb::handle builtins_type_type();
+nb::handle builtins_str_type();
+nb::handle builtins_float_type();
+nb::handle builtins_int_type();
+nb::handle pickle_dumps();
+nb::handle pickle_loads();
+nb::handle mapping_proxy_type_ctor();
+nb::handle torch_tensor_type();
+nb::handle torch_equal_fn();
+nb::handle torch_as_tensor_fn();
+nb::handle torch_from_dlpack_fn();
+nb::handle torch_utils_dlpack_from_dlpack_fn();
+nb::handle torch_device_ctor();
+nb::handle torch_stack_fn();
+nb::handle torch_zeros_fn();
+nb::handle torch_float32_dtype();
+nb::handle torch_geometric_batch_ctor();
+nb::handle torch_geometric_heterodata_ctor();
+nb::handle torch_geometric_data_ctor();
+nb::handle vantrel_core_batch_encoding_cls();
+nb::handle vantrel_batch_encoding_loader();
+nb::handle vantrel_flat_relation_data_from_pyg_fn();
+nb::handle operator_eq_fn();
+nb::handle numpy_array_type();
+nb::handle numpy_array_equal_fn();
+
+// UTF-8 text of str(obj), cut at an embedded NUL. Text that has no UTF-8 form raises.
+std::string to_std_string(nb::handle obj);
+nb::object mapping_proxy(const nb::dict& d);
+void set_python_attribute(nb::handle obj, nb::str name, nb::handle value);
+void set_python_attribute(nb::handle obj, const std::string& name, nb::handle value);
+nb::object flatten_single_graph_metadata_list(nb::handle obj);
+// New reference to a torch.Tensor made from obj.
+nb::object to_torch_tensor_impl(PyObject* obj);
+
+}  // namespace vantrel::py
+
+namespace vantrel {
+// Per-row graph indices of a vector of graph offsets; decreasing steps give no rows.
+std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr);
+}  // namespace vantrel

@@ -1,0 +1,1 @@
+"""Encoder-side helpers of the package."""

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up what the tests need and runs all of them: C++ tests and the Python suite on the
+# release build, then the Python suite again on an ASan/UBSan build.
+source "$(dirname "$0")/env.sh"
+ensure_system_packages
+ensure_venv
+ensure_package
+cd "$ROOT"
+
+log "C++ unit tests"
+cmake_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FAULT_INJECTION=ON
+ctest --test-dir build/release --output-on-failure -j "$(nproc)"
+
+log "Python tests"
+# The fault-injection build of the module is used only by the start-up tests.
+VANTREL_FAULT_BUILD="$ROOT/build/release/pkg" "$PY" -m pytest -q -p no:cacheprovider tests
+
+log "Python tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake_build asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
+asan_rt="$(g++ -print-file-name=libasan.so)"
+# The interpreter itself leaks by design, so leak detection stays off.
+LD_PRELOAD="$asan_rt" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    PYTHONPATH="$ROOT/build/asan/pkg" VANTREL_FAULT_BUILD="$ROOT/build/asan/pkg" \
+    "$PY" -m pytest -q -p no:cacheprovider tests
