@@ -16,10 +16,12 @@ log "Python tests"
 VANTREL_FAULT_BUILD="$ROOT/build/release/pkg" "$PY" -m pytest -q -p no:cacheprovider tests
 
 log "Python tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake_build asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
-asan_rt="$(g++ -print-file-name=libasan.so)"
-# The interpreter itself leaks by design, so leak detection stays off.
-LD_PRELOAD="$asan_rt" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+cmake_build asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_FAULT_INJECTION=ON
+# The ASan runtime must come first; libstdc++ too, or the runtime cannot intercept the
+# C++ exceptions thrown inside the modules. The interpreter itself leaks by design, so
+# leak detection stays off.
+preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
+LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     PYTHONPATH="$ROOT/build/asan/pkg" VANTREL_FAULT_BUILD="$ROOT/build/asan/pkg" \
     "$PY" -m pytest -q -p no:cacheprovider tests

@@ -1,1 +1,397 @@
-// placeholder until written
+// Export of a BatchBuilder to a PyTorch Geometric heterogeneous Batch. Every vector that
+// holds feature, index or field data is moved into an owned DLPack capsule, so torch reads
+// the builder's own buffers.
+//
+// Everything that can fail natively is checked before the first vector is moved, so a
+// refused export leaves the builder as it was. Once vectors have moved, a failure in torch
+// or PyG resets the builder: a half-emptied builder would otherwise build a corrupt batch.
+
+#include "vantrel/build_pyg.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nanobind/stl/string.h>
+
+#include "vantrel/dlpack_export.hpp"
+#include "vantrel/python_access.hpp"
+
+namespace vantrel {
+
+namespace {
+
+using EdgeTypeKey = std::tuple<std::string, std::string, std::string>;
+
+constexpr std::array<std::string_view, 14> kReservedGraphAttrKeys = {
+    "x",          "edge_index", "edge_attr",   "batch",        "ptr",        "x_dict",    "edge_index_dict",
+    "edge_attr_dict", "batch_dict", "ptr_dict", "_num_graphs", "object_names", "node_names", "num_nodes"};
+constexpr std::string_view kReservedPrefix = "__vantrel_";
+constexpr std::string_view kPtrSuffix = "/ptr";
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+nb::str to_py_str(std::string_view text) { return nb::str(text.data(), text.size()); }
+
+// An edge-index key split into its edge type and the part after the marker.
+struct EdgeIndexKey {
+    EdgeTypeKey type;
+    std::string suffix;
+};
+
+// Splits "src|rel|dst/edge_index_<suffix>" at the last marker; the destination keeps any
+// further separators.
+EdgeIndexKey parse_edge_index_key(std::string_view key) {
+    const std::size_t marker = key.rfind(kEdgeIndexMarker);
+    const std::string_view prefix = key.substr(0, marker);
+    const std::size_t first = prefix.find(kEdgeTypeSeparator);
+    const std::size_t second =
+        first == std::string_view::npos ? std::string_view::npos : prefix.find(kEdgeTypeSeparator, first + 1);
+    if (second == std::string_view::npos) {
+        throw std::invalid_argument("Malformed edge key '" + std::string(key) + "'");
+    }
+    return {{std::string(prefix.substr(0, first)), std::string(prefix.substr(first + 1, second - first - 1)),
+             std::string(prefix.substr(second + 1))},
+            std::string(key.substr(marker + kEdgeIndexMarker.size()))};
+}
+
+int edge_index_part(const EdgeIndexKey& parsed, std::string_view key) {
+    if (parsed.suffix == "0") return 0;
+    if (parsed.suffix == "1") return 1;
+    throw std::invalid_argument("Unexpected edge index suffix '" + std::string(key) + "'");
+}
+
+bool skipped_column_key(std::string_view key) { return key == "ptr" || ends_with(key, kPtrSuffix); }
+
+void require_both_parts(bool has_source_row, bool has_destination_row) {
+    if (!has_source_row || !has_destination_row) {
+        throw std::invalid_argument("Incomplete edge_index components for edge type");
+    }
+}
+
+void check_edge_index_columns(const BatchBuilder& builder) {
+    std::map<EdgeTypeKey, std::array<bool, 2>> parts;
+    for (const auto& [key, column] : builder.columns) {
+        if (skipped_column_key(key) || !contains(key, kEdgeIndexMarker)) continue;
+        EdgeIndexKey parsed = parse_edge_index_key(key);
+        parts[parsed.type][edge_index_part(parsed, key)] = true;
+    }
+    for (const auto& [type, present] : parts) require_both_parts(present[0], present[1]);
+}
+
+bool graph_attr_key_is_reserved(const BatchBuilder& builder, std::string_view key) {
+    if (key.starts_with(kReservedPrefix)) return true;
+    if (std::find(kReservedGraphAttrKeys.begin(), kReservedGraphAttrKeys.end(), key) != kReservedGraphAttrKeys.end()) {
+        return true;
+    }
+    if (builder.graph_fields.contains(key)) return true;
+    return key.size() > 4 && ends_with(key, "_ptr") && builder.graph_fields.contains(key.substr(0, key.size() - 4));
+}
+
+[[noreturn]] void throw_graph_attr_collision(std::string_view key) {
+    throw std::invalid_argument("Graph attr key '" + std::string(key) + "' collides with a reserved/existing PyG key");
+}
+
+void check_graph_attrs(const BatchBuilder& builder) {
+    for (const auto& [key, value] : builder.graph_attrs) {
+        if (graph_attr_key_is_reserved(builder, key)) throw_graph_attr_collision(key);
+    }
+}
+
+bool has_pending_target_names(const BatchBuilder& builder) {
+    return !builder.target_names.empty() || !builder.target_name_sources.empty();
+}
+
+void check_target_names_attr(const BatchBuilder& builder) {
+    if (!has_pending_target_names(builder)) return;
+    auto existing = builder.graph_attrs.find("target_names");
+    if (existing != builder.graph_attrs.end() && !std::holds_alternative<std::vector<std::string>>(existing->second)) {
+        throw std::invalid_argument("Graph attr 'target_names' must be a string vector");
+    }
+}
+
+// Folds pending target names and the names of pending sources into the graph attributes.
+// The sources are asked before anything changes.
+void fold_target_names(BatchBuilder& builder) {
+    std::vector<std::string> from_sources;
+    for (const auto& source : builder.target_name_sources) {
+        std::vector<std::string> names = source->target_names();
+        from_sources.insert(from_sources.end(), std::make_move_iterator(names.begin()),
+                            std::make_move_iterator(names.end()));
+    }
+    merge_builder_target_names(builder, builder.target_names);
+    builder.target_names.clear();
+    merge_builder_target_names(builder, from_sources);
+    builder.target_name_sources.clear();
+}
+
+// Node counts, offsets and batch vectors, taken before any vector is moved out.
+struct GraphLayout {
+    std::map<std::string, std::int64_t> node_counts;
+    std::map<std::string, std::vector<std::int64_t>> offsets;
+    std::map<std::string, std::vector<std::int64_t>> batches;
+    std::int64_t num_graphs = 0;
+};
+
+std::int64_t column_rows(const TensorColumn& column) {
+    if (column.dim <= 0) return 0;
+    const std::size_t n = std::visit([](const auto& values) { return values.size(); }, column.values);
+    return static_cast<std::int64_t>(n / static_cast<std::size_t>(column.dim));
+}
+
+GraphLayout collect_layout(const BatchBuilder& builder) {
+    GraphLayout layout;
+    auto raise = [&](const std::string& type, std::int64_t count) {
+        std::int64_t& current = layout.node_counts[type];
+        current = std::max(current, count);
+    };
+    for (const auto& [key, column] : builder.columns) {
+        const std::size_t slash = key.find('/');
+        if (slash == std::string::npos || contains(key, "|")) continue;
+        raise(key.substr(0, slash), column_rows(column));
+    }
+    for (const auto& [type, ptr] : builder.ptrs) {
+        if (!ptr.empty()) raise(type, ptr.back());
+    }
+    for (const auto& [type, count] : builder.node_counts) raise(type, count);
+    for (const auto& [type, names] : builder.node_names) raise(type, static_cast<std::int64_t>(names.size()));
+    for (const auto& [type, dim] : builder.node_feature_dims) layout.node_counts.try_emplace(type, 0);
+
+    for (const auto& [type, ptr] : builder.ptrs) {
+        if (ptr.size() < 2) continue;
+        layout.offsets[type] = ptr;
+        layout.num_graphs = std::max(layout.num_graphs, static_cast<std::int64_t>(ptr.size() - 1));
+        layout.batches[type] = ptr_to_batch(ptr);
+    }
+    if (layout.offsets.empty()) {
+        for (const auto& [type, count] : layout.node_counts) {
+            if (count <= 0) continue;
+            layout.offsets[type] = {0, count};
+            layout.batches[type] = std::vector<std::int64_t>(static_cast<std::size_t>(count), 0);
+        }
+        if (!layout.node_counts.empty()) layout.num_graphs = 1;
+    }
+    return layout;
+}
+
+nb::list string_list(const std::vector<std::string>& names, std::size_t lo, std::size_t hi) {
+    nb::list out;
+    for (std::size_t i = lo; i < hi; ++i) out.append(to_py_str(names[i]));
+    return out;
+}
+
+// One list of names per graph, cut by the offsets and clamped to the names present.
+nb::list split_by_offsets(const std::vector<std::string>& names, const std::vector<std::int64_t>& offsets) {
+    nb::list out;
+    const auto size = static_cast<std::int64_t>(names.size());
+    for (std::size_t g = 0; g + 1 < offsets.size(); ++g) {
+        const std::int64_t lo = std::max<std::int64_t>(offsets[g], 0);
+        const std::int64_t hi = std::min<std::int64_t>(offsets[g + 1], size);
+        if (hi < lo) {
+            out.append(nb::list());
+        } else {
+            out.append(string_list(names, static_cast<std::size_t>(lo), static_cast<std::size_t>(hi)));
+        }
+    }
+    return out;
+}
+
+nb::list single_graph_list(const std::vector<std::string>& names) {
+    nb::list out;
+    out.append(string_list(names, 0, names.size()));
+    return out;
+}
+
+nb::object graph_attr_to_python(const GraphAttrValue& value) {
+    return std::visit(
+        [](const auto& v) -> nb::object {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::int64_t>) {
+                return nb::int_(v);
+            } else if constexpr (std::is_same_v<V, std::string>) {
+                return to_py_str(v);
+            } else if constexpr (std::is_same_v<V, std::vector<std::int64_t>>) {
+                nb::list out;
+                for (std::int64_t x : v) out.append(nb::int_(x));
+                return out;
+            } else {
+                return string_list(v, 0, v.size());
+            }
+        },
+        value);
+}
+
+template <class T>
+nb::object field_capsule(std::vector<T>&& values, const GraphFieldSpec& spec) {
+    const std::size_t n = values.size();
+    if (spec.dim == 1) return dlpack_utils::vector_to_dlpack_1d<T>(std::move(values));
+    const std::size_t d = static_cast<std::size_t>(std::max<std::int32_t>(spec.dim, 0));
+    const std::size_t runs = d == 0 ? 0 : n / d;
+    const bool column_major = (spec.mode == GraphFieldMode::CAT || spec.mode == GraphFieldMode::RAGGED_CAT) &&
+                              (spec.cat_dim == 1 || spec.cat_dim == -1);
+    if (column_major) return dlpack_utils::vector_to_dlpack_2d<T>(std::move(values), d, runs);
+    return dlpack_utils::vector_to_dlpack_2d<T>(std::move(values), runs, d);
+}
+
+nb::object pyg_store(nb::handle result, std::string_view type_key) {
+    const std::size_t first = type_key.find(kEdgeTypeSeparator);
+    const std::size_t second =
+        first == std::string_view::npos ? std::string_view::npos : type_key.find(kEdgeTypeSeparator, first + 1);
+    const bool two_separators = second != std::string_view::npos &&
+                                type_key.find(kEdgeTypeSeparator, second + 1) == std::string_view::npos;
+    if (!two_separators) return result[to_py_str(type_key)];
+    return result[nb::make_tuple(to_py_str(type_key.substr(0, first)),
+                                 to_py_str(type_key.substr(first + 1, second - first - 1)),
+                                 to_py_str(type_key.substr(second + 1)))];
+}
+
+nb::object edge_store(nb::handle result, const EdgeTypeKey& type) {
+    return result[nb::make_tuple(to_py_str(std::get<0>(type)), to_py_str(std::get<1>(type)),
+                                 to_py_str(std::get<2>(type)))];
+}
+
+// Steps after the first move: fills R from the dict of capsules and the layout.
+nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout) {
+    nb::object result = py::torch_geometric_batch_ctor()(nb::arg("_base_cls") = py::torch_geometric_heterodata_ctor());
+
+    std::map<EdgeTypeKey, std::array<nb::object, 2>> edge_parts;
+    for (auto [key_obj, capsule] : columns) {
+        const std::string key = nb::cast<std::string>(key_obj);
+        if (skipped_column_key(key)) continue;
+        if (contains(key, kEdgeIndexMarker)) {
+            EdgeIndexKey parsed = parse_edge_index_key(key);
+            nb::object tensor = dlpack_utils::capsule_to_tensor(capsule);
+            edge_parts[parsed.type][edge_index_part(parsed, key)] = std::move(tensor);
+            continue;
+        }
+        const std::size_t slash = key.find('/');
+        if (slash == std::string::npos) continue;
+        nb::object store = pyg_store(result, std::string_view(key).substr(0, slash));
+        store[to_py_str(std::string_view(key).substr(slash + 1))] = dlpack_utils::capsule_to_tensor(capsule);
+    }
+
+    for (auto& [type, parts] : edge_parts) {
+        require_both_parts(parts[0].is_valid(), parts[1].is_valid());
+        edge_store(result, type)["edge_index"] =
+            py::torch_stack_fn()(nb::make_tuple(parts[0], parts[1]), nb::arg("dim") = 0);
+    }
+
+    for (auto& [type, offsets] : layout.offsets) {
+        nb::object store = result[to_py_str(type)];
+        store["ptr"] = dlpack_utils::capsule_to_tensor(dlpack_utils::copy_vector_to_dlpack_1d(offsets));
+        store["batch"] = dlpack_utils::capsule_to_tensor(
+            dlpack_utils::vector_to_dlpack_1d<std::int64_t>(std::move(layout.batches[type])));
+    }
+
+    for (const auto& [type, count] : layout.node_counts) {
+        nb::object store = result[to_py_str(type)];
+        if (nb::cast<bool>(store.attr("__contains__")("x"))) continue;
+        auto dim = builder.node_feature_dims.find(type);
+        const std::int64_t d = dim == builder.node_feature_dims.end() ? 0 : dim->second;
+        store["x"] = py::torch_zeros_fn()(nb::make_tuple(count, d), nb::arg("dtype") = py::torch_float32_dtype());
+    }
+
+    for (const auto& [type, names] : builder.node_names) {
+        auto offsets = layout.offsets.find(type);
+        nb::object per_graph = offsets == layout.offsets.end() ? single_graph_list(names)
+                                                                : split_by_offsets(names, offsets->second);
+        nb::setattr(result[to_py_str(type)], "node_names", per_graph);
+    }
+
+    if (!builder.object_names.empty()) {
+        const std::vector<std::string>& objects = builder.object_names;
+        nb::object value;
+        if (layout.num_graphs == 0) {
+            value = string_list(objects, 0, objects.size());
+        } else {
+            auto match = std::find_if(builder.node_names.begin(), builder.node_names.end(),
+                                      [&](const auto& entry) { return entry.second == objects; });
+            auto offsets = match == builder.node_names.end() ? layout.offsets.end() : layout.offsets.find(match->first);
+            value = offsets == layout.offsets.end() ? nb::object(single_graph_list(objects))
+                                                    : nb::object(split_by_offsets(objects, offsets->second));
+        }
+        nb::setattr(result, "object_names", value);
+    }
+
+    nb::object global_store = result.attr("_global_store");
+    for (const auto& [key, value] : builder.graph_attrs) {
+        nb::str name = to_py_str(key);
+        if (nb::cast<bool>(global_store.attr("__contains__")(name))) throw_graph_attr_collision(key);
+        result.attr("__setattr__")(name, graph_attr_to_python(value));
+    }
+
+    for (auto it = builder.graph_fields.begin(); it != builder.graph_fields.end(); ++it) {
+        const std::string& key = it->first;
+        GraphFieldStorage& storage = it.value();
+        nb::object capsule = std::visit(
+            [&](auto& values) { return field_capsule(std::move(values), storage.spec); }, storage.values);
+        result.attr("__setattr__")(to_py_str(key), dlpack_utils::capsule_to_tensor(capsule));
+        if (storage.spec.mode == GraphFieldMode::RAGGED_CAT) {
+            nb::object ptr = dlpack_utils::vector_to_dlpack_1d<std::int64_t>(std::move(storage.ptr));
+            result.attr("__setattr__")(to_py_str(key + "_ptr"), dlpack_utils::capsule_to_tensor(ptr));
+        }
+    }
+
+    if (layout.num_graphs > 0) nb::setattr(result, "_num_graphs", nb::int_(layout.num_graphs));
+    return result;
+}
+
+}  // namespace
+
+nb::dict batch_builder_build_dict(BatchBuilder& builder) {
+    nb::dict out;
+    for (auto it = builder.columns.begin(); it != builder.columns.end(); ++it) {
+        const std::string& key = it->first;
+        TensorColumn& column = it.value();
+        const bool edge_index = contains(key, kEdgeIndexMarker);
+        const std::size_t cols = static_cast<std::size_t>(std::max<std::int32_t>(column.dim, 0));
+        nb::object capsule = std::visit(
+            [&](auto& values) -> nb::object {
+                using T = typename std::decay_t<decltype(values)>::value_type;
+                if (edge_index) return dlpack_utils::vector_to_dlpack_1d<T>(std::move(values));
+                const std::size_t rows = cols == 0 ? 0 : values.size() / cols;
+                return dlpack_utils::vector_to_dlpack_2d<T>(std::move(values), rows, cols);
+            },
+            column.values);
+        out[to_py_str(key)] = capsule;
+    }
+    for (auto it = builder.ptrs.begin(); it != builder.ptrs.end(); ++it) {
+        out[to_py_str(it->first + std::string(kPtrSuffix))] =
+            dlpack_utils::vector_to_dlpack_1d<std::int64_t>(std::move(it.value()));
+    }
+    return out;
+}
+
+nb::object batch_builder_build_pyg(BatchBuilder& builder) {
+    builder.prepare_export();
+    check_edge_index_columns(builder);
+    check_target_names_attr(builder);
+    check_graph_attrs(builder);
+    GraphLayout layout = collect_layout(builder);
+    fold_target_names(builder);
+
+    try {
+        nb::dict columns = batch_builder_build_dict(builder);
+        nb::object result = fill_pyg(builder, std::move(columns), layout);
+        builder.reset();
+        return result;
+    } catch (...) {
+        builder.reset();
+        throw;
+    }
+}
+
+}  // namespace vantrel

@@ -1,1 +1,141 @@
-// placeholder until written
+// Cached access to Python modules and callables.
+//
+// Each getter keeps its reference in an atomic cell that is constant-initialised, so no
+// static-initialisation guard is ever held while an import runs: an import may release the
+// interpreter lock, and a guard held across that can deadlock against another thread that
+// waits for the same getter. Two threads racing on a miss both look up; one reference wins
+// the compare-exchange and the other is released.
+
+#include "vantrel/python_access.hpp"
+
+#include <atomic>
+#include <initializer_list>
+
+namespace vantrel::py {
+
+namespace {
+
+// Returns the cached object, looking it up with `lookup` on a miss. A failed lookup throws
+// the Python error and leaves the cell empty, so a later call tries again.
+template <class Lookup>
+nb::handle cached(std::atomic<PyObject*>& cell, Lookup&& lookup) {
+    if (PyObject* hit = cell.load(std::memory_order_acquire)) return hit;
+    PyObject* fresh = nb::object(lookup()).release().ptr();
+    PyObject* expected = nullptr;
+    if (cell.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return fresh;
+    }
+    Py_DECREF(fresh);
+    return expected;
+}
+
+nb::object import_module(const char* name) { return nb::module_::import_(name); }
+
+nb::object attribute_chain(nb::handle root, std::initializer_list<const char*> names) {
+    nb::object current = nb::borrow(root);
+    for (const char* name : names) current = nb::getattr(current, name);
+    return current;
+}
+
+}  // namespace
+
+#define VANTREL_MODULE_GETTER(fn, module_name)                          \
+    nb::handle fn() {                                                   \
+        static std::atomic<PyObject*> cell{nullptr};                    \
+        return cached(cell, [] { return import_module(module_name); }); \
+    }
+
+#define VANTREL_ATTRIBUTE_GETTER(fn, module_getter, ...)                                   \
+    nb::handle fn() {                                                                      \
+        static std::atomic<PyObject*> cell{nullptr};                                       \
+        return cached(cell, [] { return attribute_chain(module_getter(), {__VA_ARGS__}); }); \
+    }
+
+VANTREL_MODULE_GETTER(builtins_module, "builtins")
+VANTREL_MODULE_GETTER(pickle_module, "pickle")
+VANTREL_MODULE_GETTER(types_module, "types")
+VANTREL_MODULE_GETTER(torch_module, "torch")
+VANTREL_MODULE_GETTER(torch_geometric_data_module, "torch_geometric.data")
+VANTREL_MODULE_GETTER(vantrel_module, "vantrel")
+VANTREL_MODULE_GETTER(vantrel_core_module, "vantrel._core")
+VANTREL_MODULE_GETTER(vantrel_flat_data_module, "vantrel.encoders.flat_data")
+VANTREL_MODULE_GETTER(operator_module, "operator")
+VANTREL_MODULE_GETTER(numpy_module, "numpy")
+
+VANTREL_ATTRIBUTE_GETTER(builtins_object_setattr, builtins_module, "object", "__setattr__")
+VANTREL_ATTRIBUTE_GETTER(builtins_open, builtins_module, "open")
+VANTREL_ATTRIBUTE_GETTER(builtins_tuple_ctor, builtins_module, "tuple")
+VANTREL_ATTRIBUTE_GETTER(builtins_type_type, builtins_module, "type")
+VANTREL_ATTRIBUTE_GETTER(builtins_str_type, builtins_module, "str")
+VANTREL_ATTRIBUTE_GETTER(builtins_float_type, builtins_module, "float")
+VANTREL_ATTRIBUTE_GETTER(builtins_int_type, builtins_module, "int")
+VANTREL_ATTRIBUTE_GETTER(pickle_dumps, pickle_module, "dumps")
+VANTREL_ATTRIBUTE_GETTER(pickle_loads, pickle_module, "loads")
+VANTREL_ATTRIBUTE_GETTER(mapping_proxy_type_ctor, types_module, "MappingProxyType")
+VANTREL_ATTRIBUTE_GETTER(torch_tensor_type, torch_module, "Tensor")
+VANTREL_ATTRIBUTE_GETTER(torch_equal_fn, torch_module, "equal")
+VANTREL_ATTRIBUTE_GETTER(torch_as_tensor_fn, torch_module, "as_tensor")
+VANTREL_ATTRIBUTE_GETTER(torch_from_dlpack_fn, torch_module, "from_dlpack")
+VANTREL_ATTRIBUTE_GETTER(torch_utils_dlpack_from_dlpack_fn, torch_module, "utils", "dlpack", "from_dlpack")
+VANTREL_ATTRIBUTE_GETTER(torch_device_ctor, torch_module, "device")
+VANTREL_ATTRIBUTE_GETTER(torch_stack_fn, torch_module, "stack")
+VANTREL_ATTRIBUTE_GETTER(torch_zeros_fn, torch_module, "zeros")
+VANTREL_ATTRIBUTE_GETTER(torch_float32_dtype, torch_module, "float32")
+VANTREL_ATTRIBUTE_GETTER(torch_geometric_batch_ctor, torch_geometric_data_module, "Batch")
+VANTREL_ATTRIBUTE_GETTER(torch_geometric_heterodata_ctor, torch_geometric_data_module, "HeteroData")
+VANTREL_ATTRIBUTE_GETTER(torch_geometric_data_ctor, torch_geometric_data_module, "Data")
+VANTREL_ATTRIBUTE_GETTER(vantrel_core_batch_encoding_cls, vantrel_core_module, "BatchEncoding")
+VANTREL_ATTRIBUTE_GETTER(vantrel_batch_encoding_loader, vantrel_module, "_batch_encoding_from_payload")
+VANTREL_ATTRIBUTE_GETTER(vantrel_flat_relation_data_from_pyg_fn, vantrel_flat_data_module,
+                         "flat_relation_data_from_pyg")
+VANTREL_ATTRIBUTE_GETTER(operator_eq_fn, operator_module, "eq")
+VANTREL_ATTRIBUTE_GETTER(numpy_array_type, numpy_module, "ndarray")
+VANTREL_ATTRIBUTE_GETTER(numpy_array_equal_fn, numpy_module, "array_equal")
+
+#undef VANTREL_MODULE_GETTER
+#undef VANTREL_ATTRIBUTE_GETTER
+
+std::string to_std_string(nb::handle obj) {
+    nb::object text = nb::steal(PyObject_Str(obj.ptr()));
+    if (!text.is_valid()) throw nb::python_error();
+    // Lone surrogates have no UTF-8 form: PyUnicode_AsUTF8 raises UnicodeEncodeError.
+    const char* utf8 = PyUnicode_AsUTF8(text.ptr());
+    if (utf8 == nullptr) throw nb::python_error();
+    return std::string(utf8);  // stops at an embedded NUL
+}
+
+nb::object mapping_proxy(const nb::dict& d) { return mapping_proxy_type_ctor()(d); }
+
+void set_python_attribute(nb::handle obj, nb::str name, nb::handle value) {
+    builtins_object_setattr()(obj, name, value);
+}
+
+void set_python_attribute(nb::handle obj, const std::string& name, nb::handle value) {
+    set_python_attribute(obj, nb::str(name.data(), name.size()), value);
+}
+
+nb::object flatten_single_graph_metadata_list(nb::handle obj) {
+    PyObject* raw = obj.ptr();
+    if (PyList_Check(raw) && PyList_GET_SIZE(raw) == 1) {
+        PyObject* inner = PyList_GET_ITEM(raw, 0);
+        if (PyList_Check(inner)) return nb::borrow(inner);
+    }
+    return nb::borrow(obj);
+}
+
+nb::object to_torch_tensor_impl(PyObject* obj) {
+    int is_tensor = PyObject_IsInstance(obj, torch_tensor_type().ptr());
+    if (is_tensor < 0) throw nb::python_error();
+    if (is_tensor == 1) return nb::borrow(obj);
+
+    // Any error while looking for the attribute counts as its absence.
+    PyObject* dlpack = PyObject_GetAttrString(obj, "__dlpack__");
+    if (dlpack == nullptr) {
+        PyErr_Clear();
+        return torch_as_tensor_fn()(nb::handle(obj));
+    }
+    Py_DECREF(dlpack);
+    return torch_from_dlpack_fn()(nb::handle(obj));
+}
+
+}  // namespace vantrel::py

@@ -1,1 +1,222 @@
-// placeholder until written
+// Dict form of Schema. It is embedded in every stored batch, so the key order and the
+// optional keys are part of the file format.
+
+#include "vantrel/schema_dict.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "vantrel/graph_field_dict.hpp"
+#include "vantrel/python_access.hpp"
+
+namespace vantrel {
+
+namespace {
+
+// Text taken through str(): any object is accepted (3 -> "3", None -> "None").
+std::string str_text(const nb::dict& d, const char* key) {
+    nb::object value = d[key];
+    return py::to_std_string(value);
+}
+
+// Text that must already be a str; anything else fails the binding layer's cast.
+std::string exact_text(nb::handle value) { return nb::cast<std::string>(value); }
+
+std::int32_t int32_value(nb::handle value) { return nb::cast<std::int32_t>(value); }
+
+nb::list list_value(nb::handle value) { return nb::cast<nb::list>(value); }
+nb::dict dict_value(nb::handle value) { return nb::cast<nb::dict>(value); }
+
+std::string python_error_text(const nb::python_error& e) {
+    PyObject* text = PyObject_Str(e.value().ptr());
+    if (text == nullptr) {
+        PyErr_Clear();
+        return Py_TYPE(e.value().ptr())->tp_name;
+    }
+    nb::object owned = nb::steal(text);
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        return Py_TYPE(e.value().ptr())->tp_name;
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+// Reads one top-level key; any failure becomes "Schema key '<key>' parse failed: <text>".
+template <class Read>
+void read_wrapped(const nb::dict& d, const char* key, Read&& read) {
+    if (!d.contains(key)) return;
+    const std::string prefix = std::string("Schema key '") + key + "' parse failed: ";
+    try {
+        nb::object value = d[key];
+        read(value);
+    } catch (const nb::python_error& e) {
+        throw std::invalid_argument(prefix + python_error_text(e));
+    } catch (const std::exception& e) {
+        throw std::invalid_argument(prefix + e.what());
+    }
+}
+
+template <class ReadEntry>
+void read_entries(const nb::dict& d, const char* key, ReadEntry&& read_entry) {
+    if (!d.contains(key)) return;
+    nb::object value = d[key];
+    for (nb::handle item : list_value(value)) read_entry(dict_value(item));
+}
+
+GraphFieldInc read_inc(const nb::dict& entry) {
+    GraphFieldInc inc;
+    if (!entry.contains("inc")) return inc;
+    nb::object inc_value = entry["inc"];
+    nb::dict d = dict_value(inc_value);
+    nb::object kind = d["kind"];
+    inc.kind = parse_graph_field_inc_kind(exact_text(kind));
+    if (inc.kind == GraphFieldInc::Kind::FIELD_OFFSET) {
+        nb::object field_key = d["field_key"];
+        inc.field_key = exact_text(field_key);
+    } else if (inc.kind == GraphFieldInc::Kind::NODE_OFFSET) {
+        nb::object node_type = d["node_type"];
+        inc.node_type = exact_text(node_type);
+    }
+    return inc;
+}
+
+GraphTensorSpec read_graph_tensor(const nb::dict& entry) {
+    GraphTensorSpec spec;
+    spec.inc = read_inc(entry);
+    nb::object mode = entry["mode"];
+    nb::object dtype = entry["dtype"];
+    spec.attr = str_text(entry, "attr");
+    spec.key = str_text(entry, "key");
+    if (entry.contains("ptr_key")) spec.ptr_key = str_text(entry, "ptr_key");
+    spec.mode = parse_graph_field_mode(exact_text(mode));
+    spec.dtype = parse_graph_field_dtype(exact_text(dtype));
+    if (entry.contains("dim")) {
+        nb::object dim = entry["dim"];
+        spec.dim = int32_value(dim);
+    }
+    if (entry.contains("cat_dim")) {
+        nb::object cat_dim = entry["cat_dim"];
+        spec.cat_dim = normalized_cat_dim(int32_value(cat_dim));
+    }
+    return spec;
+}
+
+nb::str text(const std::string& s) { return nb::str(s.data(), s.size()); }
+
+}  // namespace
+
+nb::dict schema_to_dict(const Schema& schema) {
+    nb::dict d;
+    d["version"] = schema.version;
+    d["graph_kind"] = text(schema.graph_kind);
+
+    nb::list node_types;
+    for (const std::string& t : schema.node_types) node_types.append(text(t));
+    d["node_types"] = node_types;
+
+    nb::list edge_types;
+    for (const EdgeType& e : schema.edge_types) {
+        nb::dict entry;
+        entry["src"] = text(e.src);
+        entry["rel"] = text(e.rel);
+        entry["dst"] = text(e.dst);
+        edge_types.append(entry);
+    }
+    d["edge_types"] = edge_types;
+
+    nb::list node_tensors;
+    for (const NodeTensorSpec& n : schema.node_tensors) {
+        nb::dict entry;
+        entry["node_type"] = text(n.node_type);
+        entry["attr"] = text(n.attr);
+        entry["key"] = text(n.key);
+        node_tensors.append(entry);
+    }
+    d["node_tensors"] = node_tensors;
+
+    nb::list edge_tensors;
+    for (const EdgeTensorSpec& e : schema.edge_tensors) {
+        nb::dict entry;
+        entry["edge_type"] = e.edge_type;
+        entry["attr"] = text(e.attr);
+        if (!e.part.empty()) entry["part"] = text(e.part);
+        entry["key"] = text(e.key);
+        edge_tensors.append(entry);
+    }
+    d["edge_tensors"] = edge_tensors;
+
+    if (!schema.graph_tensors.empty()) {
+        nb::list graph_tensors;
+        for (const GraphTensorSpec& g : schema.graph_tensors) {
+            nb::dict entry;
+            entry["attr"] = text(g.attr);
+            entry["key"] = text(g.key);
+            if (!g.ptr_key.empty()) entry["ptr_key"] = text(g.ptr_key);
+            entry["mode"] = graph_field_mode_text(g.mode);
+            entry["dtype"] = graph_field_dtype_text(g.dtype);
+            entry["dim"] = g.dim;
+            entry["cat_dim"] = g.cat_dim;
+            entry["inc"] = graph_field_inc_to_dict(g.inc);
+            graph_tensors.append(entry);
+        }
+        d["graph_tensors"] = graph_tensors;
+    }
+
+    nb::dict flags;
+    for (const auto& [key, value] : schema.flags) flags[text(key)] = value;
+    d["flags"] = flags;
+    d["extensions"] = nb::dict();
+    return d;
+}
+
+Schema schema_from_dict(const nb::dict& d) {
+    Schema schema;
+    read_wrapped(d, "version", [&](nb::handle v) { schema.version = int32_value(v); });
+    read_wrapped(d, "graph_kind", [&](nb::handle v) { schema.graph_kind = exact_text(v); });
+    read_wrapped(d, "node_types", [&](nb::handle v) {
+        for (nb::handle item : list_value(v)) schema.node_types.push_back(py::to_std_string(item));
+    });
+
+    read_entries(d, "edge_types", [&](const nb::dict& e) {
+        EdgeType edge;
+        edge.src = str_text(e, "src");
+        edge.rel = str_text(e, "rel");
+        edge.dst = str_text(e, "dst");
+        schema.edge_types.push_back(std::move(edge));
+    });
+    read_entries(d, "node_tensors", [&](const nb::dict& e) {
+        NodeTensorSpec spec;
+        spec.node_type = str_text(e, "node_type");
+        spec.attr = str_text(e, "attr");
+        spec.key = str_text(e, "key");
+        schema.node_tensors.push_back(std::move(spec));
+    });
+    read_entries(d, "edge_tensors", [&](const nb::dict& e) {
+        EdgeTensorSpec spec;
+        nb::object edge_type = e["edge_type"];
+        spec.edge_type = int32_value(edge_type);
+        spec.attr = str_text(e, "attr");
+        spec.key = str_text(e, "key");
+        if (e.contains("part")) spec.part = str_text(e, "part");
+        schema.edge_tensors.push_back(std::move(spec));
+    });
+    read_entries(d, "graph_tensors", [&](const nb::dict& e) { schema.graph_tensors.push_back(read_graph_tensor(e)); });
+
+    if (d.contains("flags")) {
+        nb::object flags_value = d["flags"];
+        for (auto [key, value] : dict_value(flags_value)) {
+            const bool flag = nb::cast<bool>(value);
+            schema.flags.insert_or_assign(py::to_std_string(key), flag);
+        }
+    }
+
+    schema.validate();
+    return schema;
+}
+
+}  // namespace vantrel

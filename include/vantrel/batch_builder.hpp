@@ -128,6 +128,18 @@ public:
     // Number of graphs build() would return now.
     std::int64_t num_graphs() const;
 
+    // --- Fast path for encoder engines: handles from these calls skip the key lookups of the
+    // named writers. A handle stays valid until reset() or load_from_batch_encoding(). ---
+    std::size_t node_type_slot(std::string_view node_type);
+    std::size_t edge_type_slot(std::string_view src, std::string_view rel, std::string_view dst);
+    void add_nodes(std::size_t node_slot, std::int64_t count);
+    void add_edges(std::size_t edge_slot, std::span<const std::int64_t> src_indices,
+                   std::span<const std::int64_t> dst_indices);
+    void add_node_features(std::size_t node_slot, std::string_view attr, std::span<const float> values,
+                           std::int32_t width);
+    void add_edge_features(std::size_t edge_slot, std::string_view attr, std::span<const float> values,
+                           std::int32_t width);
+
     // --- Public members, read directly by the exporters and the Python views. ---
     ColumnMap columns;
     NodeNamesMap node_names;
@@ -144,9 +156,15 @@ public:
     Schema schema;
 
 private:
+    // Where the open graph starts and which handles exist; the public members always hold
+    // everything written so far.
     struct Bookkeeping;
+    friend struct BuilderOps;
     std::unique_ptr<Bookkeeping> book_;
 };
+
+// Per-row graph indices of a vector of graph offsets; decreasing steps give no rows.
+std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr);
 
 // Appends `names` to the builder's graph attribute "target_names".
 void merge_builder_target_names(BatchBuilder& builder, const std::vector<std::string>& names);

@@ -1,5 +1,5 @@
 #pragma once
-// Per-graph field specifications, their text forms and the native checks.
+// Per-graph field specs, their text forms and the native checks.
 
 #include <cstdint>
 #include <optional>

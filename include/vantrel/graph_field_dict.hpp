@@ -1,5 +1,5 @@
 #pragma once
-// Dict form of graph-field specifications ("dtype", "mode", "dim", "cat_dim", "inc").
+// Dict form of graph-field specs ("dtype", "mode", "dim", "cat_dim", "inc").
 
 #include <nanobind/nanobind.h>
 
@@ -11,5 +11,7 @@ namespace nb = nanobind;
 
 GraphFieldSpec graph_field_spec_from_dict(const nb::dict& d);
 nb::dict graph_field_spec_to_dict(const GraphFieldSpec& spec);
+// "kind", then "node_type" or "field_key" only for the kind that uses it.
+nb::dict graph_field_inc_to_dict(const GraphFieldInc& inc);
 
 }  // namespace vantrel

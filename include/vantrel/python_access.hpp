@@ -8,6 +8,9 @@
 #include <vector>
 
 #include <nanobind/nanobind.h>
+// Every binding file converts std::string; all must see the same caster, or nb::cast<std::string>
+// instantiations differ between files and the linker may keep the one that cannot convert.
+#include <nanobind/stl/string.h>
 
 namespace vantrel::py {
 
@@ -63,8 +66,3 @@ nb::object flatten_single_graph_metadata_list(nb::handle obj);
 nb::object to_torch_tensor_impl(PyObject* obj);
 
 }  // namespace vantrel::py
-
-namespace vantrel {
-// Per-row graph indices of a vector of graph offsets; decreasing steps give no rows.
-std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr);
-}  // namespace vantrel

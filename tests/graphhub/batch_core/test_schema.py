@@ -1,0 +1,286 @@
+"""Schema, its records and enumerations, and the Schema dict form."""
+
+import enum
+import gc
+
+import pytest
+
+
+def full_schema_dict():
+    return {
+        "version": 3,
+        "graph_kind": "hetero",
+        "node_types": ["obj", "atom"],
+        "edge_types": [{"src": "obj", "rel": "r", "dst": "atom"}],
+        "node_tensors": [{"node_type": "obj", "attr": "x", "key": "obj/x"}],
+        "edge_tensors": [
+            {"edge_type": 0, "attr": "edge_index", "part": "0", "key": "e0"},
+            {"edge_type": 0, "attr": "edge_attr", "key": "ea"},
+        ],
+        "graph_tensors": [
+            {"attr": "y", "key": "y", "mode": "stack", "dtype": "f32", "dim": 2, "cat_dim": 0, "inc": {"kind": "none"}},
+            {
+                "attr": "idx",
+                "key": "idx",
+                "ptr_key": "idx_ptr",
+                "mode": "ragged_cat",
+                "dtype": "i64",
+                "dim": 1,
+                "cat_dim": 0,
+                "inc": {"kind": "node_offset", "node_type": "obj"},
+            },
+            {"attr": "f", "key": "f", "mode": "cat", "dtype": "i64", "dim": 1, "cat_dim": 1,
+             "inc": {"kind": "field_offset", "field_key": "idx"}},
+        ],
+        "flags": {"a": True, "b": False},
+        "extensions": {},
+    }
+
+
+def test_enumerations(g):
+    members = {
+        g.GraphFieldDType: [("F32", 0), ("I64", 1)],
+        g.GraphFieldMode: [("STACK", 0), ("CAT", 1), ("RAGGED_CAT", 2), ("CONST", 3)],
+        g.GraphFieldIncKind: [("NONE", 0), ("NODE_OFFSET", 1), ("FIELD_OFFSET", 2)],
+    }
+    for cls, expected in members.items():
+        assert issubclass(cls, enum.Enum) and not issubclass(cls, int)
+        assert [(m.name, m.value) for m in cls] == expected
+
+
+def test_record_defaults(g):
+    assert (g.GraphFieldInc().kind, g.GraphFieldInc().node_type, g.GraphFieldInc().field_key) == (
+        g.GraphFieldIncKind.NONE, "", "")
+    assert (g.EdgeType().src, g.EdgeType().rel, g.EdgeType().dst) == ("", "", "")
+    assert (g.NodeTensorSpec().node_type, g.NodeTensorSpec().attr, g.NodeTensorSpec().key) == ("", "", "")
+    e = g.EdgeTensorSpec()
+    assert (e.edge_type, e.attr, e.key, e.part) == (-1, "", "", "")
+    t = g.GraphTensorSpec()
+    assert (t.attr, t.key, t.ptr_key, t.mode, t.dtype, t.dim, t.cat_dim, t.inc.kind) == (
+        "", "", "", g.GraphFieldMode.STACK, g.GraphFieldDType.F32, 1, 0, g.GraphFieldIncKind.NONE)
+    s = g.Schema()
+    assert (s.version, s.graph_kind, s.node_types, s.edge_types, s.node_tensors, s.edge_tensors, s.graph_tensors) == (
+        1, "", [], [], [], [], [])
+
+
+@pytest.mark.parametrize(
+    "make, attr, value",
+    [
+        ("EdgeType", "src", 3),
+        ("EdgeTensorSpec", "edge_type", "x"),
+        ("EdgeTensorSpec", "edge_type", 2**31),
+        ("GraphTensorSpec", "mode", "stack"),
+        ("GraphTensorSpec", "inc", None),
+        ("Schema", "node_types", "ab"),
+        ("Schema", "node_types", b"ab"),
+        ("Schema", "node_types", ["a", 1]),
+        ("Schema", "edge_types", [object()]),
+        ("Schema", "edge_types", "ab"),
+        ("Schema", "graph_tensors", [None]),
+    ],
+)
+def test_wrong_attribute_types_raise_type_error(g, make, attr, value):
+    obj = getattr(g, make)()
+    before = getattr(obj, attr)
+    with pytest.raises(TypeError):
+        setattr(obj, attr, value)
+    if isinstance(before, list):
+        assert getattr(obj, attr) == before
+
+
+def test_graph_tensor_inc_is_a_reference_and_assignment_copies(g):
+    t = g.GraphTensorSpec()
+    inc = t.inc
+    inc.kind = g.GraphFieldIncKind.NODE_OFFSET
+    assert t.inc.kind == g.GraphFieldIncKind.NODE_OFFSET
+    new = g.GraphFieldInc()
+    new.field_key = "k"
+    t.inc = new
+    new.field_key = "changed"
+    assert t.inc.field_key == "k"
+    del t
+    gc.collect()
+    assert inc.field_key == "k"  # the reference keeps the spec alive
+
+
+def test_schema_lists_are_new_lists_of_element_references(g):
+    s = g.Schema.from_dict(full_schema_dict())
+    edges = s.edge_types
+    edges.append(g.EdgeType())
+    assert len(s.edge_types) == 1
+    edges[0].rel = "r2"
+    assert s.edge_types[0].rel == "r2"
+    nodes = s.node_types
+    nodes.append("x")
+    assert s.node_types == ["obj", "atom"]
+
+    a, b = g.EdgeType(), g.EdgeType()
+    a.src, b.src = "p", "q"
+    s.edge_types = (a, b)
+    a.src = "changed"
+    assert [e.src for e in s.edge_types] == ["p", "q"]
+    s.node_types = ("u", "v")
+    assert s.node_types == ["u", "v"]
+    s.edge_types = s.edge_types[::-1]
+    assert [e.src for e in s.edge_types] == ["q", "p"]
+
+
+def test_element_references_survive_reassignment_and_owner_loss(g):
+    s = g.Schema.from_dict(full_schema_dict())
+    tensor = s.graph_tensors[1]
+    inc = tensor.inc
+    edge = s.edge_types[0]
+    s.graph_tensors = []
+    s.edge_types = [g.EdgeType()] * 3
+    del s
+    gc.collect()
+    assert (tensor.key, inc.node_type, edge.dst) == ("idx", "obj", "atom")
+
+
+def test_flags_view_and_class_attributes(g):
+    s = g.Schema.from_dict({"flags": {"z": True, "a": False}})
+    v = s.flags_view()
+    assert type(v).__name__ == "_MapView_str_bool" and v.keys_list() == ["a", "z"]
+    del s
+    gc.collect()
+    assert v.as_dict() == {"a": False, "z": True}
+    assert g.Schema.__vantrel_map_view_methods__ == ("flags_view",)
+    for bad in (42, g.EdgeType(), g.Schema.__new__(g.Schema)):
+        with pytest.raises(ValueError, match=r"^Schema\.flags_view called with invalid instance$"):
+            g.Schema.flags_view(bad)
+
+
+def test_validate_and_from_dict_binding(g):
+    s = g.Schema()
+    s.validate()
+    s.version = 0
+    with pytest.raises(ValueError):
+        s.validate()
+    assert s.version == 0
+    assert g.Schema().from_dict({"version": 5}).version == 5
+    with pytest.raises(TypeError):
+        g.Schema.from_dict([("version", 5)])
+
+
+# --- dict form ---------------------------------------------------------------------------
+
+
+def test_default_schema_dict(g):
+    d = g.Schema().to_dict()
+    assert list(d.items()) == [
+        ("version", 1), ("graph_kind", ""), ("node_types", []), ("edge_types", []), ("node_tensors", []),
+        ("edge_tensors", []), ("flags", {}), ("extensions", {}),
+    ]
+    assert g.Schema.from_dict({}).to_dict() == d
+
+
+def test_full_round_trip_and_key_order(g):
+    d = full_schema_dict()
+    out = g.Schema.from_dict(d).to_dict()
+    assert out == d
+    assert list(out) == list(d)
+    assert [list(e) for e in out["edge_tensors"]] == [["edge_type", "attr", "part", "key"], ["edge_type", "attr", "key"]]
+    assert [list(t) for t in out["graph_tensors"]] == [
+        ["attr", "key", "mode", "dtype", "dim", "cat_dim", "inc"],
+        ["attr", "key", "ptr_key", "mode", "dtype", "dim", "cat_dim", "inc"],
+        ["attr", "key", "mode", "dtype", "dim", "cat_dim", "inc"],
+    ]
+    s = g.Schema.from_dict(out)
+    t = s.graph_tensors[2]
+    assert (t.mode, t.dtype, t.cat_dim, t.inc.kind, t.inc.field_key) == (
+        g.GraphFieldMode.CAT, g.GraphFieldDType.I64, 1, g.GraphFieldIncKind.FIELD_OFFSET, "idx")
+
+
+def test_writer_leaves_out_strings_that_are_not_in_force(g):
+    t = g.GraphTensorSpec()
+    t.cat_dim = -1
+    t.inc.node_type = "obj"
+    t.inc.field_key = "f"
+    e = g.EdgeTensorSpec()
+    s = g.Schema()
+    s.graph_tensors = [t]
+    s.edge_tensors = [e]
+    d = s.to_dict()
+    assert d["graph_tensors"][0]["inc"] == {"kind": "none"} and d["graph_tensors"][0]["cat_dim"] == -1
+    assert d["edge_tensors"] == [{"edge_type": -1, "attr": "", "key": ""}]
+    back = g.Schema.from_dict(d)
+    assert back.graph_tensors[0].cat_dim == 1 and back.graph_tensors[0].inc.node_type == ""
+    assert back.edge_tensors[0].part == ""
+
+
+@pytest.mark.parametrize(
+    "d, read",
+    [
+        ({"version": True}, lambda s: s.version == 1),
+        ({"version": "7"}, lambda s: s.version == 7),
+        ({"node_types": [1, None]}, lambda s: s.node_types == ["1", "None"]),
+        ({"flags": {1: True, "1": False}}, lambda s: s.flags_view().as_dict() == {"1": False}),
+        ({"flags": {"b": True, "B": False, "ab": True}}, lambda s: list(s.flags_view()) == ["B", "ab", "b"]),
+        ({"edge_types": [{"src": 1, "rel": None, "dst": "d", "extra": 0}]},
+         lambda s: (s.edge_types[0].src, s.edge_types[0].rel) == ("1", "None")),
+        ({"edge_tensors": [{"edge_type": "2", "attr": "a", "key": "k"}]}, lambda s: s.edge_tensors[0].edge_type == 2),
+        ({"graph_tensors": [{"attr": "a", "key": "k", "mode": "CAT", "dtype": "float", "cat_dim": -1}]},
+         lambda s: (s.graph_tensors[0].dtype, s.graph_tensors[0].mode, s.graph_tensors[0].cat_dim)
+         == (s.graph_tensors[0].dtype.F32, s.graph_tensors[0].mode.CAT, 1)),
+        ({"graph_tensors": [], "extensions": {"anything": [1]}, "other": 1}, lambda s: s.graph_tensors == []),
+    ],
+)
+def test_reader_conversions(g, d, read):
+    assert read(g.Schema.from_dict(d))
+
+
+class BadStr:
+    def __str__(self):
+        raise ZeroDivisionError("no text")
+
+
+@pytest.mark.parametrize(
+    "d, key",
+    [
+        ({"version": "abc"}, "version"),
+        ({"version": 2.0}, "version"),
+        ({"version": 2**31}, "version"),
+        ({"version": "abc", "graph_kind": 3}, "version"),
+        ({"graph_kind": 3}, "graph_kind"),
+        ({"graph_kind": "\ud800"}, "graph_kind"),
+        ({"node_types": ("a", "b")}, "node_types"),
+        ({"node_types": ["a", BadStr()]}, "node_types"),
+    ],
+)
+def test_wrapped_reader_failures(g, d, key):
+    with pytest.raises(ValueError, match=rf"^Schema key '{key}' parse failed: ") as e:
+        g.Schema.from_dict(d)
+    if isinstance(d.get("node_types"), list):
+        assert str(e.value).endswith("no text")
+
+
+def graph_tensor(**kw):
+    entry = {"attr": "a", "key": "k", "mode": "stack", "dtype": "f32"}
+    entry.update(kw)
+    return {"graph_tensors": [{k: v for k, v in entry.items() if v is not None}]}
+
+
+@pytest.mark.parametrize(
+    "d, exc, match",
+    [
+        ({"edge_types": [{"src": "a", "rel": "r"}]}, KeyError, "dst"),
+        ({"edge_types": ({"src": "a", "rel": "r", "dst": "b"},)}, RuntimeError, None),
+        ({"node_tensors": [["node_type", "attr", "key"]]}, RuntimeError, None),
+        ({"edge_tensors": [{"edge_type": 1.0, "attr": "a", "key": "k"}]}, RuntimeError, None),
+        (graph_tensor(attr=None, mode="bogus"), KeyError, "attr"),
+        (graph_tensor(mode="bogus"), ValueError, "^Unknown graph field mode: bogus$"),
+        (graph_tensor(dtype="float32"), ValueError, "^Unknown graph field dtype: float32$"),
+        (graph_tensor(dtype=None), KeyError, "dtype"),
+        (graph_tensor(mode=1), RuntimeError, None),
+        (graph_tensor(inc={"kind": "node_offset"}), KeyError, "node_type"),
+        (graph_tensor(inc={"node_type": "a"}), KeyError, "kind"),
+        (graph_tensor(inc={"kind": "sideways"}), ValueError, "^Unknown graph field inc kind: sideways$"),
+        (graph_tensor(inc=[]), RuntimeError, None),
+        (graph_tensor(dim=1.5), RuntimeError, None),
+        ({"flags": {"x": 1}}, RuntimeError, None),
+        ({"flags": [("x", True)]}, RuntimeError, None),
+    ],
+)
+def test_unwrapped_reader_failures(g, d, exc, match):
+    with pytest.raises(exc, match=match):
+        g.Schema.from_dict(d)

@@ -1,0 +1,502 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vantrel/batch_builder.hpp"
+
+using namespace vantrel;
+using Encoding = BatchBuilder::BatchEncoding;
+using I64 = std::vector<std::int64_t>;
+using F32 = std::vector<float>;
+
+namespace {
+
+bool same_record(const Encoding& a, const Encoding& b) {
+    auto columns_equal = [](const ColumnMap& x, const ColumnMap& y) {
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const auto& l = *(x.begin() + static_cast<std::ptrdiff_t>(i));
+            const auto& r = *(y.begin() + static_cast<std::ptrdiff_t>(i));
+            if (l.first != r.first || l.second.dim != r.second.dim || l.second.values != r.second.values) return false;
+        }
+        return true;
+    };
+    auto fields_equal = [](const GraphFieldMap& x, const GraphFieldMap& y) {
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const auto& l = *(x.begin() + static_cast<std::ptrdiff_t>(i));
+            const auto& r = *(y.begin() + static_cast<std::ptrdiff_t>(i));
+            if (l.first != r.first || !(l.second.spec == r.second.spec) || l.second.values != r.second.values ||
+                l.second.ptr != r.second.ptr)
+                return false;
+        }
+        return true;
+    };
+    return columns_equal(a.columns, b.columns) && a.node_names == b.node_names && a.object_names == b.object_names &&
+           a.node_feature_dims == b.node_feature_dims && a.graph_attrs == b.graph_attrs &&
+           a.target_names == b.target_names && fields_equal(a.graph_fields, b.graph_fields) && a.ptrs == b.ptrs &&
+           a.schema_flags == b.schema_flags && a.graph_kind == b.graph_kind && a.num_graphs == b.num_graphs &&
+           a.node_counts == b.node_counts && a.schema == b.schema;
+}
+
+const I64& ints(const Encoding& e, const std::string& key) { return std::get<I64>(e.columns.at(key).values); }
+const F32& floats(const Encoding& e, const std::string& key) { return std::get<F32>(e.columns.at(key).values); }
+
+std::string error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+void write_graph(BatchBuilder& b, std::int64_t atoms) {
+    b.add_nodes("atom", atoms);
+    F32 x(static_cast<std::size_t>(atoms) * 2, 1.f);
+    b.add_node_features("atom", "x", x, 2);
+    b.add_edge("atom", "on", "atom", 0, atoms - 1);
+}
+
+// The two-graph batch every round-trip test compares against.
+void write_two_graphs(BatchBuilder& b) {
+    b.set_graph_kind("hetero");
+    b.set_schema_flag("flag", true);
+    b.register_field("w", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::STACK, 1, 0, {}});
+    b.register_field("r", GraphFieldSpec{GraphFieldDType::F32, GraphFieldMode::RAGGED_CAT, 2, 1, {}});
+    b.add_nodes("atom", 3);
+    b.add_node_features("atom", "x", F32{0, 1, 2, 3, 4, 5}, 2);
+    b.set_node_names("atom", {"a", "b", "c"});
+    b.add_nodes("obj", 2);
+    b.add_edges("atom", "on", "obj", I64{0, 2}, I64{1, 0});
+    b.add_edge_features("atom", "on", "obj", "edge_attr", F32{7, 8}, 1);
+    b.set_object_names({"o1", "o2"});
+    b.set_field("w", I64{5});
+    b.set_field("r", F32{1, 2, 3, 4});  // [2, 2]
+    b.next_graph();
+    b.add_nodes("atom", 1);
+    b.add_node_features("atom", "x", F32{9, 9}, 2);
+    b.set_node_names("atom", {"d"});
+    b.add_nodes("obj", 1);
+    b.add_edge("atom", "on", "obj", 0, 0);
+    b.add_edge_features("atom", "on", "obj", "edge_attr", F32{6}, 1);
+    b.set_object_names({"o3"});
+    b.set_field("w", I64{6});
+    b.set_field("r", F32{5, 6});  // [2, 1]
+}
+
+}  // namespace
+
+TEST(BatchBuilderGraphs, DelimitingTable) {
+    struct Case {
+        const char* name;
+        std::function<void(BatchBuilder&)> steps;
+        std::int64_t graphs;  // -1: the last step must throw std::invalid_argument
+    };
+    const Case cases[] = {
+        {"write, build", [](BatchBuilder& b) { write_graph(b, 2); }, 1},
+        {"write, next_graph, build", [](BatchBuilder& b) { write_graph(b, 2); b.next_graph(); }, 1},
+        {"next_graph twice", [](BatchBuilder& b) { b.next_graph(); b.next_graph(); }, 2},
+        {"write, next_graph, write", [](BatchBuilder& b) { write_graph(b, 2); b.next_graph(); write_graph(b, 3); }, 2},
+        {"nothing", [](BatchBuilder&) {}, 0},
+        {"add_nodes(t, 0) counts", [](BatchBuilder& b) { b.add_nodes("atom", 0); }, 1},
+        {"declarations do not count", [](BatchBuilder& b) { b.declare_node_type("atom", 4); b.declare_edge_type("atom", "r", "atom"); }, 0},
+        {"features before add_nodes", [](BatchBuilder& b) {
+             b.add_node_features("atom", "x", F32{1, 2, 3}, 1);
+             b.add_nodes("atom", 3);
+             b.next_graph();
+         }, 1},
+        {"fewer rows than nodes", [](BatchBuilder& b) {
+             b.add_nodes("atom", 3);
+             b.add_node_features("atom", "x", F32{1, 2}, 1);
+             b.next_graph();
+         }, -1},
+        {"edge index 3 with 3 nodes", [](BatchBuilder& b) {
+             b.add_nodes("atom", 3);
+             b.add_edge("atom", "r", "atom", 0, 3);
+             b.next_graph();
+         }, -1},
+        {"negative edge index", [](BatchBuilder& b) {
+             b.add_nodes("atom", 3);
+             b.add_edge("atom", "r", "atom", -1, 0);
+             b.build();
+         }, -1},
+        {"negative count", [](BatchBuilder& b) { b.add_nodes("atom", -1); }, -1},
+        {"names of the wrong length", [](BatchBuilder& b) {
+             b.add_nodes("atom", 2);
+             b.set_node_names("atom", {"a"});
+             b.next_graph();
+         }, -1},
+        {"column missing in a later graph", [](BatchBuilder& b) {
+             write_graph(b, 2);
+             b.next_graph();
+             b.add_nodes("atom", 1);
+             b.next_graph();
+         }, -1},
+        {"edge attr rows differ from edges", [](BatchBuilder& b) {
+             b.add_nodes("atom", 2);
+             b.add_edge("atom", "r", "atom", 0, 1);
+             b.add_edge_features("atom", "r", "atom", "edge_attr", F32{1, 2}, 1);
+             b.next_graph();
+         }, -1},
+    };
+    for (const auto& c : cases) {
+        BatchBuilder b;
+        if (c.graphs < 0) {
+            EXPECT_THROW(c.steps(b), std::invalid_argument) << c.name;
+            continue;
+        }
+        c.steps(b);
+        const auto first = b.build();
+        EXPECT_EQ(first.num_graphs, c.graphs) << c.name;
+        EXPECT_EQ(b.num_graphs(), c.graphs) << c.name;
+        EXPECT_TRUE(same_record(first, b.build())) << c.name << ": build must not change the builder";
+        for (const auto& [type, ptr] : first.ptrs) {
+            EXPECT_EQ(ptr.size(), static_cast<std::size_t>(c.graphs) + 1) << c.name << " " << type;
+            EXPECT_EQ(ptr.back(), first.node_counts.at(type)) << c.name << " " << type;
+        }
+    }
+}
+
+TEST(BatchBuilderGraphs, TwoGraphsShiftEdgesAndKeepOffsets) {
+    BatchBuilder b;
+    write_two_graphs(b);
+    const auto e = b.build();
+    EXPECT_EQ(e.num_graphs, 2);
+    EXPECT_EQ(e.ptrs.at("atom"), (I64{0, 3, 4}));
+    EXPECT_EQ(e.ptrs.at("obj"), (I64{0, 2, 3}));
+    EXPECT_EQ(ints(e, "atom|on|obj/edge_index_0"), (I64{0, 2, 3}));
+    EXPECT_EQ(ints(e, "atom|on|obj/edge_index_1"), (I64{1, 0, 2}));
+    EXPECT_EQ(floats(e, "atom/x"), (F32{0, 1, 2, 3, 4, 5, 9, 9}));
+    EXPECT_EQ(e.columns.at("atom/x").dim, 2);
+    EXPECT_EQ(e.node_names.at("atom"), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(e.object_names, (std::vector<std::string>{"o1", "o2", "o3"}));
+    EXPECT_EQ(e.node_feature_dims.at("atom"), 2);
+    EXPECT_EQ(e.node_counts.at("atom"), 4);
+    EXPECT_EQ(e.schema.node_types, (std::vector<std::string>{"atom", "obj"}));
+    ASSERT_EQ(e.schema.edge_types.size(), 1u);
+    EXPECT_EQ(e.schema.edge_tensors.size(), 3u);
+    EXPECT_TRUE(e.schema.flags.at("flag"));
+    EXPECT_EQ(e.schema.graph_kind, "hetero");
+    EXPECT_TRUE(e.schema.graph_tensors.empty());
+    EXPECT_EQ(std::get<I64>(e.graph_fields.at("w").values), (I64{5, 6}));
+    // cat_dim=1: per-graph [2, 2] and [2, 1] pieces interleave into [2, 3].
+    EXPECT_EQ(std::get<F32>(e.graph_fields.at("r").values), (F32{1, 2, 5, 3, 4, 6}));
+    EXPECT_EQ(e.graph_fields.at("r").ptr, (I64{0, 2, 3}));
+}
+
+TEST(BatchBuilderGraphs, PublicMembersTrackTheOpenGraph) {
+    BatchBuilder b;
+    b.add_nodes("atom", 2);
+    b.next_graph();
+    b.declare_node_type("late");
+    EXPECT_EQ(b.ptrs.at("late"), (I64{0, 0}));
+    b.add_nodes("atom", 3);
+    EXPECT_EQ(b.ptrs.at("atom"), (I64{0, 2, 5}));
+    EXPECT_EQ(b.ptrs.at("late"), (I64{0, 0, 0}));
+    EXPECT_EQ(b.node_counts.at("atom"), 5);
+    b.add_nodes("atom", 1);
+    EXPECT_EQ(b.ptrs.at("atom"), (I64{0, 2, 6}));
+}
+
+TEST(BatchBuilderFields, CatDim1InterleavesInPlaceForExport) {
+    BatchBuilder b;
+    b.register_field("c", GraphFieldSpec{GraphFieldDType::F32, GraphFieldMode::CAT, 2, -1, {}});
+    EXPECT_EQ(b.get_graph_field_spec("c").cat_dim, 1);
+    b.set_field("c", F32{10, 11});          // a0 | a1
+    b.next_graph();
+    b.set_field("c", F32{0, 0});            // replaced below
+    b.set_field("c", F32{20, 21, 30, 31});  // b0 b1 | b2 b3
+    const F32 expected{10, 20, 21, 11, 30, 31};
+    const auto built = b.build();
+    EXPECT_EQ(std::get<F32>(built.graph_fields.at("c").values), expected);
+    b.prepare_export();
+    EXPECT_EQ(std::get<F32>(b.graph_fields.at("c").values), expected);
+    EXPECT_TRUE(same_record(built, b.build()));
+    // The open graph's piece can still be replaced after an export was prepared.
+    b.set_field("c", F32{40, 41});
+    EXPECT_EQ(std::get<F32>(b.build().graph_fields.at("c").values), (F32{10, 40, 11, 41}));
+}
+
+TEST(BatchBuilderFields, ModesAndErrors) {
+    BatchBuilder b;
+    b.register_field("s", GraphFieldSpec{GraphFieldDType::F32, GraphFieldMode::STACK, 2, 0, {}});
+    b.register_field("k", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::CONST, 1, 0, {}});
+    b.register_field("s", GraphFieldSpec{GraphFieldDType::F32, GraphFieldMode::STACK, 2, 0, {}});  // equal: no-op
+    EXPECT_EQ(b.field_keys(), (std::vector<std::string>{"s", "k"}));
+    EXPECT_EQ(b.field_specs().begin()->first, "k");
+    EXPECT_EQ(error_of([&] { b.get_graph_field_spec("nope"); }), "Graph field 'nope' is not registered");
+    EXPECT_EQ(error_of([&] { b.set_field("nope", F32{1}); }), "Graph field 'nope' is not registered");
+    EXPECT_THROW(b.register_field("s", GraphFieldSpec{}), std::invalid_argument);
+    EXPECT_THROW(b.set_field("s", F32{1, 2, 3, 4}), std::invalid_argument);
+    EXPECT_THROW(b.set_field("s", I64{1, 2}), std::invalid_argument);
+    b.set_field("k", I64{3});
+    b.set_field("k", I64{3});
+    EXPECT_THROW(b.set_field("k", I64{4}), std::invalid_argument);
+    // STACK missing in a closed graph.
+    EXPECT_EQ(error_of([&] { b.next_graph(); }), "Graph field 's' (stack) was not set for graph 0");
+    b.set_field("s", F32{1, 2});
+    b.next_graph();
+    // CONST never set with graphs present fails at build.
+    BatchBuilder c;
+    c.register_field("k", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::CONST, 1, 0, {}});
+    c.add_nodes("a", 1);
+    EXPECT_EQ(error_of([&] { c.build(); }), "Graph field 'k' CONST expects exactly one row");
+}
+
+TEST(BatchBuilderFields, IncrementsShiftByClosedGraphs) {
+    BatchBuilder b;
+    b.register_field("n", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::STACK, 1, 0, {}});
+    GraphFieldSpec node_inc{GraphFieldDType::I64, GraphFieldMode::CAT, 1, 0, {GraphFieldInc::Kind::NODE_OFFSET, "atom", ""}};
+    GraphFieldSpec field_inc{GraphFieldDType::I64, GraphFieldMode::CAT, 1, 0, {GraphFieldInc::Kind::FIELD_OFFSET, "", "n"}};
+    b.register_field("idx", node_inc);
+    b.register_field("sel", field_inc);
+    for (std::int64_t g = 0; g < 3; ++g) {
+        b.add_nodes("atom", 2 + g);
+        b.set_field("n", I64{10 + g});
+        b.set_field("idx", I64{0, 1});
+        b.set_field("sel", I64{0});
+        b.next_graph();
+    }
+    const auto e = b.build();
+    EXPECT_EQ(std::get<I64>(e.graph_fields.at("idx").values), (I64{0, 1, 2, 3, 5, 6}));
+    EXPECT_EQ(std::get<I64>(e.graph_fields.at("sel").values), (I64{0, 10, 21}));
+    // Appending shifts by the builder's totals in the same way.
+    BatchBuilder joined;
+    joined.append_batch_encoding(e);
+    joined.append_batch_encoding(e);
+    const auto j = joined.build();
+    EXPECT_EQ(std::get<I64>(j.graph_fields.at("idx").values), (I64{0, 1, 2, 3, 5, 6, 9, 10, 11, 12, 14, 15}));
+    EXPECT_EQ(std::get<I64>(j.graph_fields.at("sel").values), (I64{0, 10, 21, 33, 43, 54}));
+
+    BatchBuilder bad;
+    bad.register_field("f", GraphFieldSpec{GraphFieldDType::F32, GraphFieldMode::STACK, 1, 0, {}});
+    bad.register_field("sel", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::CAT, 1, 0, {GraphFieldInc::Kind::FIELD_OFFSET, "", "f"}});
+    EXPECT_EQ(error_of([&] { bad.set_field("sel", I64{1}); }),
+              "Graph field 'sel' FIELD_OFFSET requires referenced field 'f' to be STACK/i64/dim=1");
+}
+
+TEST(BatchBuilderNames, RulesNameTheOffendingText) {
+    BatchBuilder b;
+    const std::function<void()> bad[] = {
+        [&] { b.add_nodes("a/b", 1); },
+        [&] { b.add_nodes("", 1); },
+        [&] { b.add_edge("a", "r|s", "b", 0, 0); },
+        [&] { b.add_node_features("a", "ptr", F32{}, 1); },
+        [&] { b.add_node_features("a", "edge_index_x", F32{}, 1); },
+        [&] { b.register_field("x", GraphFieldSpec{}); },
+        [&] { b.register_field("__vantrel_f", GraphFieldSpec{}); },
+        [&] { b.register_field("a/b", GraphFieldSpec{}); },
+        [&] { b.add_node_features("a", "x", F32{1, 2}, 0); },
+        [&] { b.add_node_features("a", "x", F32{1, 2, 3}, 2); },
+    };
+    for (const auto& f : bad) EXPECT_THROW(f(), std::invalid_argument);
+    EXPECT_NE(error_of([&] { b.add_nodes("a|b", 1); }).find("'a|b'"), std::string::npos);
+    EXPECT_EQ(b.build().num_graphs, 0);  // nothing half-written
+
+    b.register_field("r", GraphFieldSpec{GraphFieldDType::F32, GraphFieldMode::RAGGED_CAT, 1, 0, {}});
+    EXPECT_THROW(b.register_field("r_ptr", GraphFieldSpec{}), std::invalid_argument);
+    b.register_field("q_ptr", GraphFieldSpec{});
+    EXPECT_THROW(b.register_field("q", GraphFieldSpec{GraphFieldDType::F32, GraphFieldMode::RAGGED_CAT, 1, 0, {}}),
+                 std::invalid_argument);
+    // Width conflicts.
+    b.add_node_features("a", "x", F32{1, 2}, 2);
+    EXPECT_THROW(b.add_node_features("a", "x", F32{1, 2, 3}, 3), std::invalid_argument);
+    b.declare_node_type("t", 4);
+    EXPECT_THROW(b.add_node_features("t", "x", F32{1, 2}, 2), std::invalid_argument);
+}
+
+TEST(BatchBuilderWhole, LoadThenBuildGivesTheSameRecord) {
+    BatchBuilder b;
+    write_two_graphs(b);
+    const auto e = b.build();
+    BatchBuilder c;
+    c.add_nodes("junk", 5);
+    c.load_from_batch_encoding(e);
+    EXPECT_EQ(c.num_graphs(), 2);
+    EXPECT_TRUE(same_record(c.build(), e));
+    // Writing more after a load continues the batch.
+    c.add_nodes("atom", 1);
+    c.add_node_features("atom", "x", F32{0, 0}, 2);
+    c.set_node_names("atom", {"z"});
+    c.add_edge("atom", "on", "obj", 0, 0);
+    c.add_edge_features("atom", "on", "obj", "edge_attr", F32{1}, 1);
+    c.set_field("w", I64{1});
+    EXPECT_THROW(c.build(), std::invalid_argument);  // edge to obj 0 of a graph without obj nodes
+    c.add_nodes("obj", 1);
+    const auto more = c.build();
+    EXPECT_EQ(more.num_graphs, 3);
+    EXPECT_EQ(more.ptrs.at("atom"), (I64{0, 3, 4, 5}));
+    EXPECT_EQ(more.ptrs.at("obj"), (I64{0, 2, 3, 4}));
+    EXPECT_EQ(ints(more, "atom|on|obj/edge_index_1"), (I64{1, 0, 2, 3}));
+}
+
+TEST(BatchBuilderWhole, AppendEqualsWritingTheGraphsAgain) {
+    BatchBuilder b;
+    write_two_graphs(b);
+    const auto e = b.build();
+    BatchBuilder joined;
+    joined.append_batch_encoding(e);
+    EXPECT_TRUE(same_record(joined.build(), e));
+    joined.append_batch_encoding(e);
+    const auto j = joined.build();
+    EXPECT_EQ(j.num_graphs, 4);
+    EXPECT_EQ(j.ptrs.at("atom"), (I64{0, 3, 4, 7, 8}));
+    EXPECT_EQ(ints(j, "atom|on|obj/edge_index_0"), (I64{0, 2, 3, 4, 6, 7}));
+    EXPECT_EQ(ints(j, "atom|on|obj/edge_index_1"), (I64{1, 0, 2, 4, 3, 5}));
+    EXPECT_EQ(j.graph_fields.at("r").ptr, (I64{0, 2, 3, 5, 6}));
+    EXPECT_EQ(std::get<F32>(j.graph_fields.at("r").values), (F32{1, 2, 5, 1, 2, 5, 3, 4, 6, 3, 4, 6}));
+    EXPECT_EQ(j.schema, e.schema);
+    EXPECT_EQ(j.object_names.size(), 6u);
+    // A single graph per input, written straight, gives the same as appending them one by one.
+    BatchBuilder one, two, both;
+    write_graph(one, 2);
+    write_graph(two, 3);
+    write_graph(both, 2);
+    both.next_graph();
+    write_graph(both, 3);
+    BatchBuilder appended;
+    appended.append_batch_encoding(one.build());
+    appended.append_batch_encoding(two.build());
+    EXPECT_TRUE(same_record(appended.build(), both.build()));
+}
+
+TEST(BatchBuilderWhole, AppendRefusesConflictsAndClosesTheOpenGraph) {
+    BatchBuilder a;
+    a.set_graph_kind("homo");
+    a.add_nodes("atom", 1);
+    BatchBuilder other;
+    other.set_graph_kind("flat");
+    other.add_nodes("atom", 1);
+    EXPECT_THROW(a.append_batch_encoding(other.build()), std::invalid_argument);
+
+    BatchBuilder wide;
+    wide.add_nodes("atom", 1);
+    wide.add_node_features("atom", "x", F32{1, 2}, 2);
+    BatchBuilder narrow;
+    narrow.add_nodes("atom", 1);
+    narrow.add_node_features("atom", "x", F32{1}, 1);
+    EXPECT_THROW(wide.append_batch_encoding(narrow.build()), std::invalid_argument);
+    BatchBuilder bare;
+    bare.add_nodes("atom", 1);
+    EXPECT_THROW(wide.append_batch_encoding(bare.build()), std::invalid_argument);  // x missing on one side
+
+    BatchBuilder open;
+    open.add_nodes("atom", 1);
+    open.append_batch_encoding(bare.build());
+    EXPECT_EQ(open.build().ptrs.at("atom"), (I64{0, 1, 2}));
+}
+
+TEST(BatchBuilderWhole, RecordSafetyCheck) {
+    BatchBuilder b;
+    write_two_graphs(b);
+    auto e = b.build();
+    auto decreasing = e;
+    decreasing.ptrs.at("atom") = I64{0, 3, 1};
+    BatchBuilder c;
+    EXPECT_THROW(c.load_from_batch_encoding(decreasing), std::invalid_argument);
+    auto out_of_range = e;
+    std::get<I64>(out_of_range.columns.at("atom|on|obj/edge_index_0").values)[0] = 99;
+    EXPECT_NO_THROW(c.load_from_batch_encoding(out_of_range));  // copied exactly ...
+    EXPECT_THROW(c.add_nodes("atom", 1), std::invalid_argument);  // ... but not extended
+    EXPECT_THROW(c.append_batch_encoding(out_of_range), std::invalid_argument);
+    auto lone = e;
+    lone.columns.erase("atom|on|obj/edge_index_1");
+    BatchBuilder d;
+    EXPECT_THROW(d.append_batch_encoding(lone), std::invalid_argument);
+    EXPECT_EQ(d.build().num_graphs, 0);
+}
+
+TEST(BatchBuilderWhole, TargetNamesFoldInOrder) {
+    struct Source : TargetNameSource {
+        std::vector<std::string> target_names() const override { return {"s"}; }
+    };
+    BatchBuilder first;
+    first.set_graph_attr("target_names", std::vector<std::string>{"a"});
+    const std::string b_name = "b";
+    first.add_target_names(std::span<const std::string>(&b_name, 1));
+    first.add_target_name_source(std::make_shared<Source>());
+    first.set_graph_attr("label", std::int64_t{1});
+    const auto e = first.build();
+    BatchBuilder joined;
+    joined.append_batch_encoding(e);
+    joined.append_batch_encoding(e);
+    const auto j = joined.build();
+    EXPECT_EQ(std::get<std::vector<std::string>>(j.graph_attrs.at("target_names")),
+              (std::vector<std::string>{"a", "b", "s", "a", "b", "s"}));
+    EXPECT_EQ(std::get<std::int64_t>(j.graph_attrs.at("label")), 1);
+    BatchBuilder other;
+    other.set_graph_attr("label", std::int64_t{2});
+    EXPECT_THROW(joined.append_batch_encoding(other.build()), std::invalid_argument);
+
+    BatchBuilder m;
+    merge_builder_target_names(m, {"x"});
+    merge_builder_target_names(m, {"y"});
+    EXPECT_EQ(std::get<std::vector<std::string>>(m.graph_attrs.at("target_names")), (std::vector<std::string>{"x", "y"}));
+    m.graph_attrs["target_names"] = std::int64_t{1};
+    EXPECT_EQ(error_of([&] { merge_builder_target_names(m, {"z"}); }), "Graph attr 'target_names' must be a string vector");
+}
+
+TEST(BatchBuilderLifecycle, ResetAndMoveAssignment) {
+    BatchBuilder b;
+    write_two_graphs(b);
+    b.reset();
+    EXPECT_TRUE(same_record(b.build(), Encoding{}));
+    EXPECT_TRUE(b.field_keys().empty());
+    write_two_graphs(b);
+    const auto e = b.build();
+    BatchBuilder moved(std::move(b));
+    EXPECT_TRUE(same_record(moved.build(), e));
+    EXPECT_EQ(b.num_graphs(), 0);
+    b.add_nodes("atom", 1);  // a moved-from builder is empty and usable
+    moved = BatchBuilder{};
+    EXPECT_TRUE(same_record(moved.build(), Encoding{}));
+    moved.add_nodes("atom", 2);
+    EXPECT_EQ(moved.build().ptrs.at("atom"), (I64{0, 2}));
+}
+
+TEST(BatchBuilderFastPath, HandlesWriteLikeTheNamedWriters) {
+    BatchBuilder named, fast;
+    named.declare_edge_type("atom", "on", "atom");
+    const auto atom = fast.node_type_slot("atom");
+    const auto on = fast.edge_type_slot("atom", "on", "atom");
+    EXPECT_EQ(fast.node_type_slot("atom"), atom);
+    for (int g = 0; g < 2; ++g) {
+        named.add_nodes("atom", 2);
+        named.add_node_features("atom", "x", F32{1, 2}, 1);
+        named.add_edges("atom", "on", "atom", I64{0, 1}, I64{1, 0});
+        named.add_edge_features("atom", "on", "atom", "w", F32{3, 4}, 1);
+        named.next_graph();
+        fast.add_nodes(atom, 2);
+        fast.add_node_features(atom, "x", F32{1, 2}, 1);
+        fast.add_edges(on, I64{0, 1}, I64{1, 0});
+        fast.add_edge_features(on, "w", F32{3, 4}, 1);
+        fast.next_graph();
+    }
+    EXPECT_TRUE(same_record(named.build(), fast.build()));
+    EXPECT_THROW(fast.add_nodes(std::size_t{99}, 1), std::out_of_range);
+}
+
+TEST(BatchBuilderExport, FailedPrepareLeavesTheBuilderUnchanged) {
+    BatchBuilder b;
+    write_two_graphs(b);
+    b.add_nodes("atom", 1);  // names of graph 1 no longer fit
+    const auto before_x = b.columns.at("atom/x").values;
+    EXPECT_THROW(b.prepare_export(), std::invalid_argument);
+    EXPECT_EQ(b.columns.at("atom/x").values, before_x);
+    EXPECT_EQ(std::get<F32>(b.graph_fields.at("r").values), (F32{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(PtrToBatch, ClampsDecreasingSteps) {
+    EXPECT_TRUE(ptr_to_batch({}).empty());
+    EXPECT_TRUE(ptr_to_batch({4}).empty());
+    EXPECT_EQ(ptr_to_batch({0, 2, 2, 5}), (I64{0, 0, 2, 2, 2}));
+    EXPECT_EQ(ptr_to_batch({0, 3, 1, 4}), (I64{0, 0, 0, 2, 2, 2}));
+}
+
+TEST(Keys, EdgeAndColumnKeys) {
+    EXPECT_EQ(column_key(edge_type_key("a", "on", "b"), "edge_attr"), "a|on|b/edge_attr");
+}
