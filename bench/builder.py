@@ -2,8 +2,10 @@
 
 Each one-graph batch has 3 node types of 50 to 200 nodes with x of width 16, 4 edge
 types of about 500 edges and one STACK field. Both paths start from the same NumPy
-arrays; the ratio printed last is builder throughput / direct throughput (>= 1 means
-the builder path is at least as fast).
+arrays and end with the same PyG object (a HeteroData batch with ptr and batch per node
+type); the direct path hands the arrays to torch without copying (torch.from_numpy). The
+ratio printed last is builder throughput / direct throughput (>= 1 means the builder path
+is at least as fast).
 
     python bench/builder.py [--graphs 10000]
 """
@@ -13,7 +15,7 @@ import time
 
 import numpy as np
 import torch
-from torch_geometric.data import HeteroData
+from torch_geometric.data import Batch, HeteroData
 
 import vantrel._graphhub as g
 
@@ -55,15 +57,22 @@ def run_builder(pool, n):
 
 
 def run_direct(pool, n):
+    # The same object build_pyg returns: a one-graph HeteroData batch with x, edge_index,
+    # ptr and batch per type, the field and the graph count, made from the same arrays.
+    batch_cls = type(Batch(_base_cls=HeteroData))
     out = None
     for i in range(n):
         graph = pool[i % len(pool)]
-        data = HeteroData()
+        data = batch_cls()
         for t, x in graph["x"].items():
-            data[t].x = torch.from_numpy(x)
+            store = data[t]
+            store.x = torch.from_numpy(x)
+            store.ptr = torch.tensor([0, x.shape[0]])
+            store.batch = torch.zeros(x.shape[0], dtype=torch.long)
         for (src, rel, dst), (s, d) in graph["edges"].items():
             data[src, rel, dst].edge_index = torch.stack((torch.from_numpy(s), torch.from_numpy(d)))
         data.score = torch.tensor([graph["field"]], dtype=torch.float32)
+        data._num_graphs = 1
         out = data
     return out
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -246,13 +247,15 @@ nb::object field_capsule(std::vector<T>&& values, const GraphFieldSpec& spec) {
     return dlpack_utils::vector_to_dlpack_2d<T>(std::move(values), runs, d);
 }
 
+// Exactly two separators name an edge store; any other type key names a node store.
+bool is_edge_type_key(std::string_view type_key) {
+    return std::count(type_key.begin(), type_key.end(), kEdgeTypeSeparator) == 2;
+}
+
 nb::object pyg_store(nb::handle result, std::string_view type_key) {
+    if (!is_edge_type_key(type_key)) return result[to_py_str(type_key)];
     const std::size_t first = type_key.find(kEdgeTypeSeparator);
-    const std::size_t second =
-        first == std::string_view::npos ? std::string_view::npos : type_key.find(kEdgeTypeSeparator, first + 1);
-    const bool two_separators = second != std::string_view::npos &&
-                                type_key.find(kEdgeTypeSeparator, second + 1) == std::string_view::npos;
-    if (!two_separators) return result[to_py_str(type_key)];
+    const std::size_t second = type_key.find(kEdgeTypeSeparator, first + 1);
     return result[nb::make_tuple(to_py_str(type_key.substr(0, first)),
                                  to_py_str(type_key.substr(first + 1, second - first - 1)),
                                  to_py_str(type_key.substr(second + 1)))];
@@ -263,9 +266,28 @@ nb::object edge_store(nb::handle result, const EdgeTypeKey& type) {
                                  to_py_str(std::get<2>(type)))];
 }
 
+// Store lookups through PyG cost microseconds each and a batch asks for the same node
+// store up to four times, so each is fetched once.
+class NodeStores {
+public:
+    explicit NodeStores(nb::handle result) : result_(result) {}
+    nb::handle get(std::string_view type) {
+        auto it = stores_.find(type);
+        if (it == stores_.end()) it = stores_.emplace(std::string(type), result_[to_py_str(type)]).first;
+        return it->second;
+    }
+
+private:
+    nb::handle result_;
+    std::map<std::string, nb::object, std::less<>> stores_;
+};
+
 // Steps after the first move: fills R from the dict of capsules and the layout.
 nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout) {
-    nb::object result = py::torch_geometric_batch_ctor()(nb::arg("_base_cls") = py::torch_geometric_heterodata_ctor());
+    nb::object result = py::new_torch_geometric_hetero_batch();
+    NodeStores node_stores(result);
+    // Node types whose store received an "x" column; the others are asked whether they hold one.
+    std::set<std::string, std::less<>> types_with_x;
 
     std::map<EdgeTypeKey, std::array<nb::object, 2>> edge_parts;
     for (auto [key_obj, capsule] : columns) {
@@ -279,8 +301,15 @@ nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout
         }
         const std::size_t slash = key.find('/');
         if (slash == std::string::npos) continue;
-        nb::object store = pyg_store(result, std::string_view(key).substr(0, slash));
-        store[to_py_str(std::string_view(key).substr(slash + 1))] = dlpack_utils::capsule_to_tensor(capsule);
+        const std::string_view type_key = std::string_view(key).substr(0, slash);
+        const std::string_view attr = std::string_view(key).substr(slash + 1);
+        nb::object tensor = dlpack_utils::capsule_to_tensor(capsule);
+        if (is_edge_type_key(type_key)) {
+            pyg_store(result, type_key)[to_py_str(attr)] = tensor;
+        } else {
+            node_stores.get(type_key)[to_py_str(attr)] = tensor;
+            if (attr == "x") types_with_x.emplace(type_key);
+        }
     }
 
     for (auto& [type, parts] : edge_parts) {
@@ -290,14 +319,15 @@ nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout
     }
 
     for (auto& [type, offsets] : layout.offsets) {
-        nb::object store = result[to_py_str(type)];
+        nb::handle store = node_stores.get(type);
         store["ptr"] = dlpack_utils::capsule_to_tensor(dlpack_utils::copy_vector_to_dlpack_1d(offsets));
         store["batch"] = dlpack_utils::capsule_to_tensor(
             dlpack_utils::vector_to_dlpack_1d<std::int64_t>(std::move(layout.batches[type])));
     }
 
     for (const auto& [type, count] : layout.node_counts) {
-        nb::object store = result[to_py_str(type)];
+        if (types_with_x.contains(type)) continue;
+        nb::handle store = node_stores.get(type);
         if (nb::cast<bool>(store.attr("__contains__")("x"))) continue;
         auto dim = builder.node_feature_dims.find(type);
         const std::int64_t d = dim == builder.node_feature_dims.end() ? 0 : dim->second;
@@ -308,7 +338,7 @@ nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout
         auto offsets = layout.offsets.find(type);
         nb::object per_graph = offsets == layout.offsets.end() ? single_graph_list(names)
                                                                 : split_by_offsets(names, offsets->second);
-        nb::setattr(result[to_py_str(type)], "node_names", per_graph);
+        nb::setattr(node_stores.get(type), "node_names", per_graph);
     }
 
     if (!builder.object_names.empty()) {

@@ -92,6 +92,24 @@ VANTREL_ATTRIBUTE_GETTER(operator_eq_fn, operator_module, "eq")
 VANTREL_ATTRIBUTE_GETTER(numpy_array_type, numpy_module, "ndarray")
 VANTREL_ATTRIBUTE_GETTER(numpy_array_equal_fn, numpy_module, "array_equal")
 
+namespace {
+nb::handle torch_geometric_hetero_batch_cls() {
+    static std::atomic<PyObject*> cell{nullptr};
+    return cached(cell, [] {
+        nb::object probe = torch_geometric_batch_ctor()(nb::arg("_base_cls") = torch_geometric_heterodata_ctor());
+        return nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(probe.ptr())));
+    });
+}
+}  // namespace
+
+nb::object new_torch_geometric_hetero_batch() {
+    // type.__call__ is what the metaclass ends with once it has resolved the class.
+    nb::object empty = nb::steal(PyTuple_New(0));
+    PyObject* batch = PyType_Type.tp_call(torch_geometric_hetero_batch_cls().ptr(), empty.ptr(), nullptr);
+    if (batch == nullptr) throw nb::python_error();
+    return nb::steal(batch);
+}
+
 #undef VANTREL_MODULE_GETTER
 #undef VANTREL_ATTRIBUTE_GETTER
 

@@ -56,6 +56,11 @@ nb::handle operator_eq_fn();
 nb::handle numpy_array_type();
 nb::handle numpy_array_equal_fn();
 
+// A new, empty torch_geometric.data.Batch(_base_cls=HeteroData). PyG's metaclass builds a
+// throw-away class and inspects a signature on every such call; the resolved class is
+// looked up once and instantiated directly.
+nb::object new_torch_geometric_hetero_batch();
+
 // UTF-8 text of str(obj), cut at an embedded NUL. Text that has no UTF-8 form raises.
 std::string to_std_string(nb::handle obj);
 nb::object mapping_proxy(const nb::dict& d);

@@ -179,13 +179,10 @@ TEST(PythonAccess, FlattenSingleGraphMetadataListUnwrapsOnlyAListHoldingOneList)
 
 TEST(PythonAccess, GetterRetriesAfterImportErrorAndThenCaches) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("vantrel_getter_" + std::to_string(::getpid()));
-    fs::remove_all(root);
     nb::module_ sys = nb::module_::import_("sys");
-    if (!nb::module_::import_("importlib.util").attr("find_spec")("vantrel").is_none()) {
-        GTEST_SKIP() << "the package itself is importable here";
-    }
-
+    nb::object modules = sys.attr("modules");
+    // A None entry in sys.modules makes the import fail, whether the package is installed or not.
+    modules["vantrel.encoders.flat_data"] = nb::none();
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             vpy::vantrel_flat_relation_data_from_pyg_fn();
@@ -194,17 +191,23 @@ TEST(PythonAccess, GetterRetriesAfterImportErrorAndThenCaches) {
             EXPECT_TRUE(e.matches(PyExc_ImportError));
         }
     }
+    modules.attr("pop")("vantrel.encoders.flat_data");
 
-    fs::create_directories(root / "vantrel" / "encoders");
-    std::ofstream(root / "vantrel" / "__init__.py") << "";
-    std::ofstream(root / "vantrel" / "encoders" / "__init__.py") << "";
-    std::ofstream(root / "vantrel" / "encoders" / "flat_data.py") << "def flat_relation_data_from_pyg(d): return d\n";
-    sys.attr("path").attr("insert")(0, root.string());
-    nb::module_::import_("importlib").attr("invalidate_caches")();
+    const fs::path root = fs::temp_directory_path() / ("vantrel_getter_" + std::to_string(::getpid()));
+    if (nb::module_::import_("importlib.util").attr("find_spec")("vantrel").is_none()) {
+        fs::remove_all(root);
+        fs::create_directories(root / "vantrel" / "encoders");
+        std::ofstream(root / "vantrel" / "__init__.py") << "";
+        std::ofstream(root / "vantrel" / "encoders" / "__init__.py") << "";
+        std::ofstream(root / "vantrel" / "encoders" / "flat_data.py")
+            << "def flat_relation_data_from_pyg(d, *, schema_fingerprint): return d\n";
+        sys.attr("path").attr("insert")(0, root.string());
+        nb::module_::import_("importlib").attr("invalidate_caches")();
+    }
 
     nb::handle first = vpy::vantrel_flat_relation_data_from_pyg_fn();
     EXPECT_EQ(nb::cast<std::string>(first.attr("__name__")), "flat_relation_data_from_pyg");
-    sys.attr("modules").attr("pop")("vantrel.encoders.flat_data");
+    modules.attr("pop")("vantrel.encoders.flat_data");
     EXPECT_TRUE(vpy::vantrel_flat_relation_data_from_pyg_fn().is(first));
     EXPECT_TRUE(vpy::vantrel_flat_data_module().is(vpy::vantrel_flat_data_module()));
     fs::remove_all(root);
