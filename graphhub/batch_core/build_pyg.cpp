@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include "vantrel/dlpack_export.hpp"
 #include "vantrel/python_access.hpp"
@@ -127,12 +128,7 @@ void check_target_names_attr(const BatchBuilder& builder) {
 // Folds pending target names and the names of pending sources into the graph attributes.
 // The sources are asked before anything changes.
 void fold_target_names(BatchBuilder& builder) {
-    std::vector<std::string> from_sources;
-    for (const auto& source : builder.target_name_sources) {
-        std::vector<std::string> names = source->target_names();
-        from_sources.insert(from_sources.end(), std::make_move_iterator(names.begin()),
-                            std::make_move_iterator(names.end()));
-    }
+    std::vector<std::string> from_sources = target_names_of(builder.target_name_sources);
     merge_builder_target_names(builder, builder.target_names);
     builder.target_names.clear();
     merge_builder_target_names(builder, from_sources);
@@ -214,25 +210,6 @@ nb::list single_graph_list(const std::vector<std::string>& names) {
     nb::list out;
     out.append(string_list(names, 0, names.size()));
     return out;
-}
-
-nb::object graph_attr_to_python(const GraphAttrValue& value) {
-    return std::visit(
-        [](const auto& v) -> nb::object {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::int64_t>) {
-                return nb::int_(v);
-            } else if constexpr (std::is_same_v<V, std::string>) {
-                return to_py_str(v);
-            } else if constexpr (std::is_same_v<V, std::vector<std::int64_t>>) {
-                nb::list out;
-                for (std::int64_t x : v) out.append(nb::int_(x));
-                return out;
-            } else {
-                return string_list(v, 0, v.size());
-            }
-        },
-        value);
 }
 
 template <class T>
@@ -380,6 +357,10 @@ nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout
 }
 
 }  // namespace
+
+nb::object graph_attr_to_python(const GraphAttrValue& value) {
+    return std::visit([](const auto& v) -> nb::object { return nb::cast(v); }, value);
+}
 
 nb::dict batch_builder_build_dict(BatchBuilder& builder) {
     nb::dict out;

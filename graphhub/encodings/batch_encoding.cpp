@@ -12,6 +12,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "vantrel/batch_encoding_support.hpp"
+#include "vantrel/build_pyg.hpp"
 #include "vantrel/field_values.hpp"
 #include "vantrel/map_view.hpp"
 #include "vantrel/native_instance.hpp"
@@ -21,23 +22,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kTargetNamesKey = "target_names";
 constexpr const char* kTensorCacheKey = "__vantrel_tensor_cache__";
-
-// Appends `names` to graph attribute "target_names"; `names` is left untouched on failure.
-void append_target_names(GraphAttrMap& attrs, std::vector<std::string>& names) {
-    auto it = attrs.find(kTargetNamesKey);
-    if (it == attrs.end()) {
-        attrs.insert({kTargetNamesKey, GraphAttrValue(std::move(names))});
-        names.clear();
-        return;
-    }
-    auto* existing = std::get_if<std::vector<std::string>>(&it.value());
-    if (existing == nullptr)
-        throw std::invalid_argument("BatchEncoding target_names graph attr must be a string vector");
-    existing->insert(existing->end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
-    names.clear();
-}
 
 std::int64_t checked_add(std::int64_t a, std::int64_t b, const char* what) {
     std::int64_t sum = 0;
@@ -129,20 +114,6 @@ BatchEncodingRecord& batch_encoding_native(nb::handle self, const char* entry) {
     throw std::invalid_argument(message);
 }
 
-void materialize_target_names(BatchEncodingRecord& encoding) {
-    if (!encoding.target_names.empty()) append_target_names(encoding.graph_attrs, encoding.target_names);
-    if (!encoding.target_name_sources.empty()) {
-        std::vector<std::string> produced;
-        for (const auto& source : encoding.target_name_sources) {
-            std::vector<std::string> names = source->target_names();
-            produced.insert(produced.end(), std::make_move_iterator(names.begin()),
-                            std::make_move_iterator(names.end()));
-        }
-        append_target_names(encoding.graph_attrs, produced);
-        encoding.target_name_sources.clear();
-    }
-}
-
 std::int64_t batch_encoding_num_nodes(const BatchEncodingRecord& encoding) {
     std::int64_t total = 0;
     for (const auto& [type, count] : encoding.node_counts) total = checked_add(total, count, "BatchEncoding num_nodes");
@@ -162,9 +133,6 @@ std::int64_t batch_encoding_num_edges(const BatchEncodingRecord& encoding) {
     return total;
 }
 
-nb::object graph_attr_to_python(const GraphAttrValue& value) {
-    return std::visit([](const auto& v) -> nb::object { return nb::cast(v); }, value);
-}
 
 void drop_batch_encoding_tensor_cache(nb::handle self) {
     nb::object dict = nb::steal(PyObject_GenericGetDict(self.ptr(), nullptr));

@@ -166,7 +166,15 @@ private:
 // Per-row graph indices of a vector of graph offsets; decreasing steps give no rows.
 std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr);
 
+// The names the sources produce, asked in order and concatenated.
+std::vector<std::string> target_names_of(const std::vector<std::shared_ptr<TargetNameSource>>& sources);
+// Appends `names` to attrs["target_names"], creating it when missing. When that entry holds
+// another alternative, throws std::invalid_argument(type_error) and changes nothing.
+void append_target_names(GraphAttrMap& attrs, const std::vector<std::string>& names, const char* type_error);
 // Appends `names` to the builder's graph attribute "target_names".
 void merge_builder_target_names(BatchBuilder& builder, const std::vector<std::string>& names);
+// Moves a record's pending target names, then its sources' names, into graph attribute
+// "target_names"; both pending members are empty afterwards.
+void materialize_target_names(BatchBuilder::BatchEncoding& encoding);
 
 }  // namespace vantrel

@@ -17,17 +17,10 @@ using BatchEncodingRecord = BatchBuilder::BatchEncoding;
 // The record behind `self`, or ValueError "BatchEncoding.<entry> called with invalid instance".
 BatchEncodingRecord& batch_encoding_native(nb::handle self, const char* entry);
 
-// Folds the pending target names (record names first, then the sources' names) into the
-// graph attribute "target_names".
-void materialize_target_names(BatchEncodingRecord& encoding);
-
 // Sum of the node counts of every type.
 std::int64_t batch_encoding_num_nodes(const BatchEncodingRecord& encoding);
 // Sum of the element counts of the first edge-index part of every edge type.
 std::int64_t batch_encoding_num_edges(const BatchEncodingRecord& encoding);
-
-// int, str, list of int or list of str.
-nb::object graph_attr_to_python(const GraphAttrValue& value);
 
 // Removes "__vantrel_tensor_cache__" from the instance attribute dictionary if present.
 void drop_batch_encoding_tensor_cache(nb::handle self);
