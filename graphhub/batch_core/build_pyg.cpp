@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -34,15 +35,7 @@ namespace {
 
 using EdgeTypeKey = std::tuple<std::string, std::string, std::string>;
 
-constexpr std::array<std::string_view, 14> kReservedGraphAttrKeys = {
-    "x",          "edge_index", "edge_attr",   "batch",        "ptr",        "x_dict",    "edge_index_dict",
-    "edge_attr_dict", "batch_dict", "ptr_dict", "_num_graphs", "object_names", "node_names", "num_nodes"};
-constexpr std::string_view kReservedPrefix = "__vantrel_";
 constexpr std::string_view kPtrSuffix = "/ptr";
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -58,15 +51,9 @@ struct EdgeIndexKey {
 // further separators.
 EdgeIndexKey parse_edge_index_key(std::string_view key) {
     const std::size_t marker = key.rfind(kEdgeIndexMarker);
-    const std::string_view prefix = key.substr(0, marker);
-    const std::size_t first = prefix.find(kEdgeTypeSeparator);
-    const std::size_t second =
-        first == std::string_view::npos ? std::string_view::npos : prefix.find(kEdgeTypeSeparator, first + 1);
-    if (second == std::string_view::npos) {
-        throw std::invalid_argument("Malformed edge key '" + std::string(key) + "'");
-    }
-    return {{std::string(prefix.substr(0, first)), std::string(prefix.substr(first + 1, second - first - 1)),
-             std::string(prefix.substr(second + 1))},
+    const std::optional<EdgeTypeParts> parts = split_edge_type_key(key.substr(0, marker));
+    if (!parts) throw std::invalid_argument("Malformed edge key '" + std::string(key) + "'");
+    return {{std::string(parts->src), std::string(parts->rel), std::string(parts->dst)},
             std::string(key.substr(marker + kEdgeIndexMarker.size()))};
 }
 
@@ -76,7 +63,7 @@ int edge_index_part(const EdgeIndexKey& parsed, std::string_view key) {
     throw std::invalid_argument("Unexpected edge index suffix '" + std::string(key) + "'");
 }
 
-bool skipped_column_key(std::string_view key) { return key == "ptr" || ends_with(key, kPtrSuffix); }
+bool skipped_column_key(std::string_view key) { return key == "ptr" || key.ends_with(kPtrSuffix); }
 
 void require_both_parts(bool has_source_row, bool has_destination_row) {
     if (!has_source_row || !has_destination_row) {
@@ -95,12 +82,9 @@ void check_edge_index_columns(const BatchBuilder& builder) {
 }
 
 bool graph_attr_key_is_reserved(const BatchBuilder& builder, std::string_view key) {
-    if (key.starts_with(kReservedPrefix)) return true;
-    if (std::find(kReservedGraphAttrKeys.begin(), kReservedGraphAttrKeys.end(), key) != kReservedGraphAttrKeys.end()) {
-        return true;
-    }
+    if (is_reserved_graph_attr_key(key)) return true;
     if (builder.graph_fields.contains(key)) return true;
-    return key.size() > 4 && ends_with(key, "_ptr") && builder.graph_fields.contains(key.substr(0, key.size() - 4));
+    return key.size() > 4 && key.ends_with("_ptr") && builder.graph_fields.contains(key.substr(0, key.size() - 4));
 }
 
 [[noreturn]] void throw_graph_attr_collision(std::string_view key) {
@@ -142,12 +126,6 @@ struct GraphLayout {
     std::map<std::string, std::vector<std::int64_t>> batches;
     std::int64_t num_graphs = 0;
 };
-
-std::int64_t column_rows(const TensorColumn& column) {
-    if (column.dim <= 0) return 0;
-    const std::size_t n = std::visit([](const auto& values) { return values.size(); }, column.values);
-    return static_cast<std::int64_t>(n / static_cast<std::size_t>(column.dim));
-}
 
 GraphLayout collect_layout(const BatchBuilder& builder) {
     GraphLayout layout;
@@ -231,11 +209,8 @@ bool is_edge_type_key(std::string_view type_key) {
 
 nb::object pyg_store(nb::handle result, std::string_view type_key) {
     if (!is_edge_type_key(type_key)) return result[to_py_str(type_key)];
-    const std::size_t first = type_key.find(kEdgeTypeSeparator);
-    const std::size_t second = type_key.find(kEdgeTypeSeparator, first + 1);
-    return result[nb::make_tuple(to_py_str(type_key.substr(0, first)),
-                                 to_py_str(type_key.substr(first + 1, second - first - 1)),
-                                 to_py_str(type_key.substr(second + 1)))];
+    const EdgeTypeParts parts = *split_edge_type_key(type_key);
+    return result[nb::make_tuple(to_py_str(parts.src), to_py_str(parts.rel), to_py_str(parts.dst))];
 }
 
 nb::object edge_store(nb::handle result, const EdgeTypeKey& type) {

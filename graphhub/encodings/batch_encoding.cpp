@@ -24,16 +24,6 @@ namespace {
 
 constexpr const char* kTensorCacheKey = "__vantrel_tensor_cache__";
 
-std::int64_t checked_add(std::int64_t a, std::int64_t b, const char* what) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) throw std::overflow_error(std::string(what) + " overflows int64");
-    return sum;
-}
-
-std::size_t column_element_count(const TensorColumn& column) {
-    return std::visit([](const auto& values) { return values.size(); }, column.values);
-}
-
 template <class Map, Map BatchEncodingRecord::*Member>
 nb::object record_map_view(nb::handle self, const char* entry) {
     BatchEncodingRecord& record = batch_encoding_native(self, entry);
@@ -127,7 +117,7 @@ std::int64_t batch_encoding_num_edges(const BatchEncodingRecord& encoding) {
         if (pos == std::string::npos) continue;
         const std::size_t next = pos + kEdgeIndexMarker.size();
         if (next < key.size() && key[next] == '0')
-            total = checked_add(total, static_cast<std::int64_t>(column_element_count(column)),
+            total = checked_add(total, static_cast<std::int64_t>(value_count(column.values)),
                                 "BatchEncoding num_edges");
     }
     return total;

@@ -7,6 +7,7 @@
 //   edge index       "<src>|<rel>|<dst>/edge_index_0" and "_1"   i64, dim 1, batch-global
 // Graph offsets per node type live in `ptrs` (exported as "<type>/ptr").
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,7 +24,7 @@
 namespace vantrel {
 
 struct TensorColumn {
-    std::variant<std::vector<float>, std::vector<std::int64_t>> values;
+    GraphFieldValues values;  // f32 or i64
     std::int32_t dim = 1;
 };
 
@@ -48,6 +49,25 @@ inline constexpr std::string_view kEdgeIndexMarker = "/edge_index_";
 
 std::string edge_type_key(std::string_view src, std::string_view rel, std::string_view dst);
 std::string column_key(std::string_view type_key, std::string_view attr);
+
+struct EdgeTypeParts {
+    std::string_view src, rel, dst;
+};
+// "src|rel|dst" split at its first two separators (the destination keeps any further ones);
+// nullopt with fewer than two.
+std::optional<EdgeTypeParts> split_edge_type_key(std::string_view type_key);
+
+// Graph-attribute keys that PyG objects reserve; keys with the prefix are the package's own.
+inline constexpr std::array<std::string_view, 14> kReservedGraphAttrKeys = {
+    "x",          "edge_index",      "edge_attr",   "batch",        "ptr",        "x_dict",    "edge_index_dict",
+    "edge_attr_dict", "batch_dict", "ptr_dict", "_num_graphs", "object_names", "node_names", "num_nodes"};
+inline constexpr std::string_view kReservedKeyPrefix = "__vantrel_";
+bool is_reserved_graph_attr_key(std::string_view key);
+
+// Values divided by the row width; 0 when the width is not positive.
+std::int64_t column_rows(const TensorColumn& column);
+// a + b, or std::overflow_error "<what> overflows int64".
+std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view what);
 
 class BatchBuilder {
 public:

@@ -34,6 +34,9 @@ struct GraphFieldSpec {
 
 using GraphFieldValues = std::variant<std::vector<float>, std::vector<std::int64_t>>;
 
+// Number of values, whichever alternative is held.
+std::size_t value_count(const GraphFieldValues& values);
+
 struct GraphFieldStorage {
     GraphFieldSpec spec;
     GraphFieldValues values;           // alternative matches spec.dtype

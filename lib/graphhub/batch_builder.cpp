@@ -32,6 +32,30 @@ std::string column_key(std::string_view type_key, std::string_view attr) {
     return key;
 }
 
+std::optional<EdgeTypeParts> split_edge_type_key(std::string_view type_key) {
+    const auto a = type_key.find(kEdgeTypeSeparator);
+    if (a == std::string_view::npos) return std::nullopt;
+    const auto b = type_key.find(kEdgeTypeSeparator, a + 1);
+    if (b == std::string_view::npos) return std::nullopt;
+    return EdgeTypeParts{type_key.substr(0, a), type_key.substr(a + 1, b - a - 1), type_key.substr(b + 1)};
+}
+
+bool is_reserved_graph_attr_key(std::string_view key) {
+    return key.starts_with(kReservedKeyPrefix) ||
+           std::find(kReservedGraphAttrKeys.begin(), kReservedGraphAttrKeys.end(), key) != kReservedGraphAttrKeys.end();
+}
+
+std::int64_t column_rows(const TensorColumn& column) {
+    if (column.dim <= 0) return 0;
+    return static_cast<std::int64_t>(value_count(column.values) / static_cast<std::size_t>(column.dim));
+}
+
+std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view what) {
+    std::int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error(fmt::format("{} overflows int64", what));
+    return out;
+}
+
 std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr) {
     std::vector<std::int64_t> batch;
     if (ptr.size() < 2) return batch;
@@ -87,11 +111,6 @@ using F32Vec = std::vector<float>;
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
-std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view what) {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error(fmt::format("{} overflows int64", what));
-    return out;
-}
 
 std::int64_t size_i64(std::size_t n) { return static_cast<std::int64_t>(n); }
 
@@ -112,13 +131,10 @@ void check_attr_name(std::string_view attr) {
             attr));
 }
 
-constexpr std::array<std::string_view, 14> kReservedGraphKeys = {
-    "x",        "edge_index", "edge_attr",   "batch",        "ptr",        "x_dict",    "edge_index_dict",
-    "edge_attr_dict", "batch_dict", "ptr_dict", "_num_graphs", "object_names", "node_names", "num_nodes"};
 
 void check_field_key(std::string_view key) {
-    const bool reserved = std::find(kReservedGraphKeys.begin(), kReservedGraphKeys.end(), key) != kReservedGraphKeys.end();
-    if (key.empty() || key.find('/') != std::string_view::npos || reserved || key.starts_with("__vantrel_"))
+    const bool reserved = is_reserved_graph_attr_key(key);
+    if (key.empty() || key.find('/') != std::string_view::npos || reserved)
         throw std::invalid_argument(
             fmt::format("Invalid graph field key '{}': must be non-empty, contain no '/', not be a reserved "
                         "PyG key and not start with '__vantrel_'",
@@ -138,9 +154,6 @@ bool is_offset_source(const GraphFieldSpec& spec) {
     return spec.mode == GraphFieldMode::STACK && spec.dtype == GraphFieldDType::I64 && spec.dim == 1;
 }
 
-std::size_t value_count(const GraphFieldValues& values) {
-    return std::visit([](const auto& v) { return v.size(); }, values);
-}
 
 // A cat_dim=1 field holds its pieces one after the other, each shaped [dim, cols]; the batch
 // layout is [dim, total cols], so every row is the concatenation of the pieces' rows.
@@ -171,18 +184,6 @@ GraphFieldValues interleave_values(const GraphFieldValues& values, std::int32_t 
     return std::visit([&](const auto& v) -> GraphFieldValues { return interleave(v, dim, chunks, forward); }, values);
 }
 
-struct EdgeKeyParts {
-    std::string_view src, rel, dst;
-};
-
-// "src|rel|dst": the destination may hold further separators.
-std::optional<EdgeKeyParts> split_edge_type(std::string_view type_key) {
-    const auto a = type_key.find(kEdgeTypeSeparator);
-    if (a == std::string_view::npos) return std::nullopt;
-    const auto b = type_key.find(kEdgeTypeSeparator, a + 1);
-    if (b == std::string_view::npos) return std::nullopt;
-    return EdgeKeyParts{type_key.substr(0, a), type_key.substr(a + 1, b - a - 1), type_key.substr(b + 1)};
-}
 
 enum class ColumnKind { Node, EdgeAttr, EdgeIndex0, EdgeIndex1 };
 
@@ -197,7 +198,7 @@ std::optional<ParsedColumnKey> parse_column_key(std::string_view key) {
     if (marker != std::string_view::npos) {
         const auto suffix = key.substr(marker + kEdgeIndexMarker.size());
         const auto type_key = key.substr(0, marker);
-        if ((suffix != "0" && suffix != "1") || !split_edge_type(type_key)) return std::nullopt;
+        if ((suffix != "0" && suffix != "1") || !split_edge_type_key(type_key)) return std::nullopt;
         return ParsedColumnKey{suffix == "0" ? ColumnKind::EdgeIndex0 : ColumnKind::EdgeIndex1, type_key, {}};
     }
     const auto slash = key.find('/');
@@ -205,14 +206,10 @@ std::optional<ParsedColumnKey> parse_column_key(std::string_view key) {
     const auto type_key = key.substr(0, slash);
     const auto attr = key.substr(slash + 1);
     if (type_key.find(kEdgeTypeSeparator) == std::string_view::npos) return ParsedColumnKey{ColumnKind::Node, type_key, attr};
-    if (!split_edge_type(type_key)) return std::nullopt;
+    if (!split_edge_type_key(type_key)) return std::nullopt;
     return ParsedColumnKey{ColumnKind::EdgeAttr, type_key, attr};
 }
 
-std::int64_t column_rows(const TensorColumn& column) {
-    if (column.dim <= 0) return 0;
-    return size_i64(std::visit([](const auto& v) { return v.size(); }, column.values)) / column.dim;
-}
 
 std::int64_t count_or_zero(const KeyOrderedMap<std::int64_t>& counts, std::string_view type) {
     auto it = counts.find(std::string(type));
@@ -276,7 +273,7 @@ void check_record(const BatchBuilder::BatchEncoding& enc, bool strict) {
     for (const auto& [type_key, parts] : edges) {
         if (parts.part[0] == nullptr || parts.part[1] == nullptr || parts.part[0]->size() != parts.part[1]->size())
             bad_record(fmt::format("edge type '{}' must hold both edge index parts of equal length", type_key));
-        const auto split = *split_edge_type(type_key);
+        const auto split = *split_edge_type_key(type_key);
         const std::array<std::string_view, 2> ends = {split.src, split.dst};
         for (int p = 0; p < 2; ++p) {
             const auto limit = count_or_zero(enc.node_counts, ends[p]);
@@ -453,7 +450,7 @@ struct BuilderOps {
 
     static std::size_t make_edge_slot(B& b, std::string_view type_key) {
         K& k = *b.book_;
-        const auto parts = *split_edge_type(type_key);
+        const auto parts = *split_edge_type_key(type_key);
         EdgeSlot e;
         e.key = std::string(type_key);
         e.src = find_or_make_node_slot(b, parts.src);
@@ -606,7 +603,7 @@ struct BuilderOps {
         bool created = false;
         const auto index = feature_column(b, e.columns, e.key, attr, values.size(), width, created);
         if (created) {
-            const auto parts = *split_edge_type(e.key);
+            const auto parts = *split_edge_type_key(e.key);
             const auto schema_index = static_cast<std::int32_t>(schema_edge_index(b, parts.src, parts.rel, parts.dst));
             add_edge_tensor_spec(b, EdgeTensorSpec{schema_index, std::string(attr), column_name(b, index), ""});
         }
@@ -1156,7 +1153,7 @@ struct BuilderOps {
             const auto parsed = *parse_column_key(key);
             if (parsed.kind == ColumnKind::EdgeIndex0 || parsed.kind == ColumnKind::EdgeIndex1) {
                 const auto e = find_or_make_edge_slot(b, parsed.type_key);
-                const auto parts = *split_edge_type(parsed.type_key);
+                const auto parts = *split_edge_type_key(parsed.type_key);
                 const int p = parsed.kind == ColumnKind::EdgeIndex0 ? 0 : 1;
                 const auto shift = total_before(p == 0 ? parts.src : parts.dst);
                 auto& out = std::get<I64Vec>(column(b, k.edges[e].index_columns[p]).values);

@@ -28,6 +28,10 @@ bool equals_folded(std::string_view text, std::string_view lower_form) {
 
 }  // namespace
 
+std::size_t value_count(const GraphFieldValues& values) {
+    return std::visit([](const auto& v) { return v.size(); }, values);
+}
+
 GraphFieldDType parse_graph_field_dtype(std::string_view text) {
     for (const char* form : {"f32", "float", "<class 'float'>"})
         if (equals_folded(text, form)) return GraphFieldDType::F32;
@@ -97,7 +101,7 @@ void validate_graph_field_spec(std::string_view name, const GraphFieldSpec& spec
 
 std::int64_t graph_field_value_rows(std::string_view name, const GraphFieldStorage& storage) {
     if (storage.spec.dim < 1) field_error(name, "' requires dim > 0");
-    const std::size_t count = std::visit([](const auto& v) { return v.size(); }, storage.values);
+    const std::size_t count = value_count(storage.values);
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max()))
         throw std::invalid_argument("Graph field value count exceeds int64 range");
     const auto n = static_cast<std::int64_t>(count);
