@@ -26,8 +26,9 @@ namespace {
 
 // Contiguous CPU arrays only: the binding layer copies strided, reversed or foreign arrays
 // into one row-major block before the call, so the library never reads past the data.
-using FloatArray = nb::ndarray<nb::numpy, const float, nb::c_contig, nb::device::cpu>;
-using IndexArray = nb::ndarray<nb::numpy, const std::int64_t, nb::c_contig, nb::device::cpu>;
+// The signatures declare only the element type; the layout is the binding's business.
+using FloatArray = nb::ndarray<const float, nb::c_contig, nb::device::cpu>;
+using IndexArray = nb::ndarray<const std::int64_t, nb::c_contig, nb::device::cpu>;
 
 struct FeatureRows {
     std::span<const float> values;
@@ -87,9 +88,15 @@ nb::dict field_specs(const BatchBuilder& builder) {
 void register_batch_builder(nb::module_& m) {
     nb::class_<BatchBuilder> cls(m, "BatchBuilder");
     cls.def(nb::init<>())
-        .def("add_node_features", &add_node_features)
-        .def("add_edges", &add_edges)
-        .def("add_edge_features", &add_edge_features)
+        .def("add_node_features", &add_node_features,
+             nb::sig("def add_node_features(self, arg0: str, arg1: str, arg2: numpy.ndarray[dtype=float32], /) "
+                     "-> None"))
+        .def("add_edges", &add_edges,
+             nb::sig("def add_edges(self, arg0: str, arg1: str, arg2: str, arg3: numpy.ndarray[dtype=int64], "
+                     "arg4: numpy.ndarray[dtype=int64], /) -> None"))
+        .def("add_edge_features", &add_edge_features,
+             nb::sig("def add_edge_features(self, arg0: str, arg1: str, arg2: str, arg3: str, "
+                     "arg4: numpy.ndarray[dtype=float32], /) -> None"))
         .def("add_nodes", [](BatchBuilder& b, const std::string& node_type, std::int64_t count) {
             b.add_nodes(node_type, count);
         })
@@ -115,11 +122,11 @@ void register_batch_builder(nb::module_& m) {
         .def("schema_flags_view", [](nb::handle self) {
             return builder_map_view<FlagMap, &BatchBuilder::schema_flags>(
                 self, "BatchBuilder.schema_flags_view called with invalid instance");
-        })
+        }, nb::sig("def schema_flags_view(self) -> _MapView_str_bool"))
         .def("node_feature_dims_view", [](nb::handle self) {
             return builder_map_view<FeatureDimMap, &BatchBuilder::node_feature_dims>(
                 self, "BatchBuilder.node_feature_dims_view called with invalid instance");
-        })
+        }, nb::sig("def node_feature_dims_view(self) -> _MapView_str_int"))
         .def("field_keys", [](const BatchBuilder& b) { return b.field_keys(); })
         .def("field_specs", &field_specs)
         .def("register_field", [](BatchBuilder& b, std::string key, const nb::dict& spec) {

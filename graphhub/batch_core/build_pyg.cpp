@@ -41,6 +41,14 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 nb::str to_py_str(std::string_view text) { return nb::str(text.data(), text.size()); }
 
+// The UTF-8 text of a str, owned by the str.
+std::string_view utf8_view(nb::handle text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (data == nullptr) throw nb::python_error();
+    return {data, static_cast<std::size_t>(size)};
+}
+
 // An edge-index key split into its edge type and the part after the marker.
 struct EdgeIndexKey {
     EdgeTypeKey type;
@@ -243,7 +251,8 @@ nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout
 
     std::map<EdgeTypeKey, std::array<nb::object, 2>> edge_parts;
     for (auto [key_obj, capsule] : columns) {
-        const std::string key = nb::cast<std::string>(key_obj);
+        // The keys are str made from the builder's keys; nothing else holds the dict.
+        const std::string_view key = utf8_view(key_obj);
         if (skipped_column_key(key)) continue;
         if (contains(key, kEdgeIndexMarker)) {
             EdgeIndexKey parsed = parse_edge_index_key(key);
@@ -253,8 +262,8 @@ nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout
         }
         const std::size_t slash = key.find('/');
         if (slash == std::string::npos) continue;
-        const std::string_view type_key = std::string_view(key).substr(0, slash);
-        const std::string_view attr = std::string_view(key).substr(slash + 1);
+        const std::string_view type_key = key.substr(0, slash);
+        const std::string_view attr = key.substr(slash + 1);
         nb::object tensor = dlpack_utils::capsule_to_tensor(capsule);
         if (is_edge_type_key(type_key)) {
             pyg_store(result, type_key)[to_py_str(attr)] = tensor;
@@ -308,11 +317,12 @@ nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout
         nb::setattr(result, "object_names", value);
     }
 
-    nb::object global_store = result.attr("_global_store");
+    nb::object set_attr = result.attr("__setattr__");
+    nb::object global_store_contains = result.attr("_global_store").attr("__contains__");
     for (const auto& [key, value] : builder.graph_attrs) {
         nb::str name = to_py_str(key);
-        if (nb::cast<bool>(global_store.attr("__contains__")(name))) throw_graph_attr_collision(key);
-        result.attr("__setattr__")(name, graph_attr_to_python(value));
+        if (nb::cast<bool>(global_store_contains(name))) throw_graph_attr_collision(key);
+        set_attr(name, graph_attr_to_python(value));
     }
 
     for (auto it = builder.graph_fields.begin(); it != builder.graph_fields.end(); ++it) {
@@ -320,10 +330,10 @@ nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout
         GraphFieldStorage& storage = it.value();
         nb::object capsule = std::visit(
             [&](auto& values) { return field_capsule(std::move(values), storage.spec); }, storage.values);
-        result.attr("__setattr__")(to_py_str(key), dlpack_utils::capsule_to_tensor(capsule));
+        set_attr(to_py_str(key), dlpack_utils::capsule_to_tensor(capsule));
         if (storage.spec.mode == GraphFieldMode::RAGGED_CAT) {
             nb::object ptr = dlpack_utils::vector_to_dlpack_1d<std::int64_t>(std::move(storage.ptr));
-            result.attr("__setattr__")(to_py_str(key + "_ptr"), dlpack_utils::capsule_to_tensor(ptr));
+            set_attr(to_py_str(key + "_ptr"), dlpack_utils::capsule_to_tensor(ptr));
         }
     }
 

@@ -26,6 +26,12 @@ T convert_element(nb::handle element) {
     return nb::cast<T>(element);
 }
 
+// Exact Python numbers are never NumPy-style scalars; asking them for "ndim" would raise and
+// clear an AttributeError per element.
+bool is_plain_number(PyObject* value) {
+    return PyFloat_CheckExact(value) || PyLong_CheckExact(value) || PyBool_Check(value);
+}
+
 bool is_text_like(nb::handle value) { return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()); }
 
 bool is_iterable(nb::handle value) {
@@ -66,7 +72,9 @@ ParsedFieldValues<T> parse_graph_field_values(nb::handle value) {
     std::int64_t row_count = 0;
     std::int64_t row_length = 0;
     for (nb::handle element : value) {
-        if (std::optional<T> scalar = numpy_scalar<T>(element)) {
+        const std::optional<T> scalar =
+            is_plain_number(element.ptr()) ? std::optional<T>(convert_element<T>(element)) : numpy_scalar<T>(element);
+        if (scalar) {
             parsed.values.push_back(*scalar);
             saw_scalar = true;
             continue;
@@ -136,6 +144,17 @@ void parse_by_dtype(GraphFieldValues& target, std::string_view name, const Graph
         parse_into<float>(target, name, spec, value);
 }
 
+// Calls set_field(str(key), value) for each item in dict order. Converting the key or the
+// value runs Python code that may drop the item, so both are held for the call.
+template <class SetField>
+void set_each_item(const nb::dict& values, SetField&& set_field) {
+    for (auto [key_item, value_item] : values) {
+        nb::object key = nb::borrow(key_item);
+        nb::object value = nb::borrow(value_item);
+        set_field(py::to_std_string(key), value);
+    }
+}
+
 }  // namespace
 
 ParsedFieldValues<float> parse_graph_field_values_f32(nb::handle value) {
@@ -181,7 +200,8 @@ void batch_builder_set_field(BatchBuilder& builder, std::string_view key, nb::ha
 }
 
 void batch_builder_set_fields(BatchBuilder& builder, const nb::dict& values) {
-    for (auto [key, value] : values) batch_builder_set_field(builder, py::to_std_string(key), value);
+    set_each_item(values,
+                  [&](const std::string& key, nb::handle value) { batch_builder_set_field(builder, key, value); });
 }
 
 bool is_ragged_ptr_key(const BatchBuilder::BatchEncoding& encoding, std::string_view key) {
@@ -192,8 +212,8 @@ bool is_ragged_ptr_key(const BatchBuilder::BatchEncoding& encoding, std::string_
 }
 
 void set_batch_encoding_field(BatchBuilder::BatchEncoding& encoding, std::string_view key, nb::handle value) {
-    auto it = encoding.graph_fields.find(key);
-    if (it == encoding.graph_fields.end()) throw field_error(key, "' is not registered");
+    auto registered = encoding.graph_fields.find(key);
+    if (registered == encoding.graph_fields.end()) throw field_error(key, "' is not registered");
     if (is_ragged_ptr_key(encoding, key)) {
         std::string message = "Direct assignment to ragged ptr key '";
         message += key;
@@ -201,10 +221,11 @@ void set_batch_encoding_field(BatchBuilder::BatchEncoding& encoding, std::string
         throw std::invalid_argument(message);
     }
 
-    // The new data is judged in a candidate, so a refusal leaves the field as it was.
+    // The new data is parsed into a candidate, so a refusal leaves the field as it was.
+    // Parsing runs Python code that may change the encoding's fields, so nothing found in
+    // them is held across it.
     GraphFieldStorage candidate;
-    candidate.spec = it->second.spec;
-    const GraphFieldSpec& spec = candidate.spec;
+    const GraphFieldSpec spec = registered->second.spec;
     if (spec.mode == GraphFieldMode::RAGGED_CAT) {
         if (!PyTuple_Check(value.ptr()))
             throw field_error(key, "' in RAGGED_CAT mode expects assignment as (values, ptr)");
@@ -219,6 +240,11 @@ void set_batch_encoding_field(BatchBuilder::BatchEncoding& encoding, std::string
     } else {
         parse_by_dtype(candidate.values, key, spec, value);
     }
+
+    // Judged against the field as it is now.
+    auto it = encoding.graph_fields.find(key);
+    if (it == encoding.graph_fields.end()) throw field_error(key, "' is not registered");
+    candidate.spec = it->second.spec;
     validate_graph_field_storage(key, candidate, encoding.num_graphs);
 
     GraphFieldStorage& storage = it.value();
@@ -227,7 +253,8 @@ void set_batch_encoding_field(BatchBuilder::BatchEncoding& encoding, std::string
 }
 
 void set_batch_encoding_fields(BatchBuilder::BatchEncoding& encoding, const nb::dict& values) {
-    for (auto [key, value] : values) set_batch_encoding_field(encoding, py::to_std_string(key), value);
+    set_each_item(values,
+                  [&](const std::string& key, nb::handle value) { set_batch_encoding_field(encoding, key, value); });
 }
 
 }  // namespace vantrel

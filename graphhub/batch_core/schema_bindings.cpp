@@ -11,6 +11,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "vantrel/map_view.hpp"
+#include "vantrel/native_instance.hpp"
 #include "vantrel/registration.hpp"
 #include "vantrel/schema.hpp"
 #include "vantrel/schema_dict.hpp"
@@ -164,9 +165,8 @@ void register_schema(nb::module_& m) {
 
     cls.def("flags_view",
             [](nb::handle self) {
-                if (!nb::isinstance<Schema>(self) || !nb::inst_ready(self))
-                    throw nb::value_error("Schema.flags_view called with invalid instance");
-                return make_map_view<FlagMap>(self, nb::inst_ptr<Schema>(self)->flags);
+                Schema& schema = native_instance<Schema>(self, "Schema.flags_view called with invalid instance");
+                return make_map_view<FlagMap>(self, schema.flags);
             },
             nb::sig("def flags_view(self) -> _MapView_str_bool"))
         .def("validate", [](const Schema& s) { s.validate(); })

@@ -28,6 +28,16 @@ std::string exact_text(nb::handle value) { return nb::cast<std::string>(value); 
 std::int32_t int32_value(nb::handle value) { return nb::cast<std::int32_t>(value); }
 
 nb::list list_value(nb::handle value) { return nb::cast<nb::list>(value); }
+
+// The items of a list, held by a tuple: str() of an item may run code that shrinks the
+// list and would free an item still being read.
+nb::tuple list_items(nb::handle value) {
+    nb::list list = list_value(value);
+    PyObject* items = PyList_AsTuple(list.ptr());
+    if (items == nullptr) throw nb::python_error();
+    return nb::steal<nb::tuple>(items);
+}
+
 nb::dict dict_value(nb::handle value) { return nb::cast<nb::dict>(value); }
 
 std::string python_error_text(const nb::python_error& e) {
@@ -65,7 +75,7 @@ template <class ReadEntry>
 void read_entries(const nb::dict& d, const char* key, ReadEntry&& read_entry) {
     if (!d.contains(key)) return;
     nb::object value = d[key];
-    for (nb::handle item : list_value(value)) read_entry(dict_value(item));
+    for (nb::handle item : list_items(value)) read_entry(dict_value(item));
 }
 
 GraphFieldInc read_inc(const nb::dict& entry) {
@@ -179,7 +189,7 @@ Schema schema_from_dict(const nb::dict& d) {
     read_wrapped(d, "version", [&](nb::handle v) { schema.version = int32_value(v); });
     read_wrapped(d, "graph_kind", [&](nb::handle v) { schema.graph_kind = exact_text(v); });
     read_wrapped(d, "node_types", [&](nb::handle v) {
-        for (nb::handle item : list_value(v)) schema.node_types.push_back(py::to_std_string(item));
+        for (nb::handle item : list_items(v)) schema.node_types.push_back(py::to_std_string(item));
     });
 
     read_entries(d, "edge_types", [&](const nb::dict& e) {
@@ -209,8 +219,10 @@ Schema schema_from_dict(const nb::dict& d) {
 
     if (d.contains("flags")) {
         nb::object flags_value = d["flags"];
-        for (auto [key, value] : dict_value(flags_value)) {
+        for (auto [key_item, value] : dict_value(flags_value)) {
             const bool flag = nb::cast<bool>(value);
+            // str() of the key may run code that drops the entry.
+            nb::object key = nb::borrow(key_item);
             schema.flags.insert_or_assign(py::to_std_string(key), flag);
         }
     }

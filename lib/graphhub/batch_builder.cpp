@@ -282,6 +282,11 @@ void check_record(const BatchBuilder::BatchEncoding& enc, bool strict) {
                     bad_record(fmt::format("edge index {} of edge type '{}' is out of range for {} nodes of type '{}'",
                                            v, type_key, limit, ends[p]));
         }
+        // Shifting needs every end's offsets, and a record with graphs has them only for types it counts.
+        if (enc.num_graphs > 0)
+            for (const auto end : ends)
+                if (enc.node_counts.find(std::string(end)) == enc.node_counts.end())
+                    bad_record(fmt::format("edge type '{}' uses node type '{}', which has no node count", type_key, end));
     }
     for (const auto& [key, column] : enc.columns) {
         const auto parsed = *parse_column_key(key);
@@ -349,21 +354,44 @@ struct BuilderOps {
     using B = BatchBuilder;
     using K = BatchBuilder::Bookkeeping;
 
+    // The members a builder shares with its record, listed once: swapping builders, loading a
+    // record and building one all go through this list, so a new member cannot be left out.
+    template <class To, class From, class F>
+    static void for_each_member_pair(To& to, From& from, F&& f) {
+        f(to.columns, from.columns);
+        f(to.node_names, from.node_names);
+        f(to.object_names, from.object_names);
+        f(to.node_feature_dims, from.node_feature_dims);
+        f(to.graph_attrs, from.graph_attrs);
+        f(to.target_names, from.target_names);
+        f(to.target_name_sources, from.target_name_sources);
+        f(to.graph_fields, from.graph_fields);
+        f(to.ptrs, from.ptrs);
+        f(to.schema_flags, from.schema_flags);
+        f(to.graph_kind, from.graph_kind);
+        f(to.node_counts, from.node_counts);
+        f(to.schema, from.schema);
+    }
+
+    // Copies one member; node counts are insertion-ordered in the builder and key-ordered in a record.
+    struct AssignMember {
+        template <class T, class U>
+        void operator()(T& to, const U& from) const {
+            if constexpr (std::is_same_v<T, U>) {
+                to = from;
+            } else {
+                to.clear();
+                for (const auto& [key, value] : from) to.emplace(key, value);
+            }
+        }
+    };
+
     static void swap_all(B& a, B& b) noexcept {
+        for_each_member_pair(a, b, [](auto& x, auto& y) noexcept {
+            using std::swap;
+            swap(x, y);
+        });
         using std::swap;
-        swap(a.columns, b.columns);
-        swap(a.node_names, b.node_names);
-        swap(a.object_names, b.object_names);
-        swap(a.node_feature_dims, b.node_feature_dims);
-        swap(a.graph_attrs, b.graph_attrs);
-        swap(a.target_names, b.target_names);
-        swap(a.target_name_sources, b.target_name_sources);
-        swap(a.graph_fields, b.graph_fields);
-        swap(a.ptrs, b.ptrs);
-        swap(a.schema_flags, b.schema_flags);
-        swap(a.node_counts, b.node_counts);
-        swap(a.graph_kind, b.graph_kind);
-        swap(a.schema, b.schema);
         swap(a.book_, b.book_);
     }
 
@@ -580,9 +608,6 @@ struct BuilderOps {
                 throw std::invalid_argument(fmt::format(
                     "Node type '{}' has feature dim {}, got 'x' of width {}", s.name, it->second, width));
         }
-        // Checks for an existing column run before anything is created.
-        for (auto& [name, index] : s.columns)
-            if (name == attr) check_width(column_name(b, index), values.size(), width);
         bool created = false;
         const auto index = feature_column(b, s.columns, s.name, attr, values.size(), width, created);
         if (created) {
@@ -592,7 +617,7 @@ struct BuilderOps {
         touch(b);
         auto& out = std::get<F32Vec>(column(b, index).values);
         out.insert(out.end(), values.begin(), values.end());
-        const auto rows = size_i64(out.size()) / width - open_start(b, s);
+        const auto rows = column_rows(column(b, index)) - open_start(b, s);
         s.open_rows = std::max(s.open_rows, rows);
         update_live(b, s);
     }
@@ -667,16 +692,39 @@ struct BuilderOps {
         k.fields.push_back(std::move(slot));
     }
 
+    // Sum of an offset source's rows of the first `graphs` graphs.
+    static std::int64_t running_sum(const GraphFieldStorage& source, std::int64_t graphs) {
+        const auto& values = std::get<I64Vec>(source.values);
+        const auto n = std::min(values.size(), static_cast<std::size_t>(graphs));
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum = checked_add(sum, values[i], "Graph field offset sum");
+        return sum;
+    }
+
     static std::int64_t closed_sum(B& b, std::size_t index) {
         FieldSlot& fs = b.book_->fields[index];
-        if (!fs.closed_sum) {
-            const auto& values = std::get<I64Vec>(field(b, index).values);
-            const auto n = std::min(values.size(), static_cast<std::size_t>(b.book_->closed));
-            std::int64_t sum = 0;
-            for (std::size_t i = 0; i < n; ++i) sum = checked_add(sum, values[i], "Graph field offset sum");
-            fs.closed_sum = sum;
-        }
+        if (!fs.closed_sum) fs.closed_sum = running_sum(field(b, index), b.book_->closed);
         return *fs.closed_sum;
+    }
+
+    // The field whose running sum a FIELD_OFFSET field adds.
+    static std::size_t offset_source(B& b, std::string_view key, const GraphFieldSpec& spec) {
+        auto it = b.graph_fields.find(spec.inc.field_key);
+        if (it == b.graph_fields.end())
+            throw std::invalid_argument(
+                fmt::format("Graph field '{}' FIELD_OFFSET references missing field '{}'", key, spec.inc.field_key));
+        if (!is_offset_source(it->second.spec))
+            throw std::invalid_argument(
+                fmt::format("Graph field '{}' FIELD_OFFSET requires referenced field '{}' to be STACK/i64/dim=1", key,
+                            spec.inc.field_key));
+        return static_cast<std::size_t>(it - b.graph_fields.begin());
+    }
+
+    // a + offset for every value, or the overflow error naming the field.
+    static void check_shift(std::string_view key, std::span<const std::int64_t> values, std::int64_t offset) {
+        if (offset == 0) return;
+        const auto what = fmt::format("Graph field '{}' value", key);
+        for (auto v : values) checked_add(v, offset, what);
     }
 
     // The running offset that an incrementing field adds to the open graph's values.
@@ -686,17 +734,7 @@ struct BuilderOps {
             auto it = k.node_index.find(spec.inc.node_type);
             return it == k.node_index.end() ? 0 : open_start(b, k.nodes[it->second]);
         }
-        if (spec.inc.kind == GraphFieldInc::Kind::FIELD_OFFSET) {
-            auto it = b.graph_fields.find(spec.inc.field_key);
-            if (it == b.graph_fields.end())
-                throw std::invalid_argument(fmt::format("Graph field '{}' FIELD_OFFSET references missing field '{}'",
-                                                        key, spec.inc.field_key));
-            if (!is_offset_source(it->second.spec))
-                throw std::invalid_argument(fmt::format(
-                    "Graph field '{}' FIELD_OFFSET requires referenced field '{}' to be STACK/i64/dim=1", key,
-                    spec.inc.field_key));
-            return closed_sum(b, static_cast<std::size_t>(it - b.graph_fields.begin()));
-        }
+        if (spec.inc.kind == GraphFieldInc::Kind::FIELD_OFFSET) return closed_sum(b, offset_source(b, key, spec));
         return 0;
     }
 
@@ -737,8 +775,7 @@ struct BuilderOps {
         std::int64_t offset = 0;
         if constexpr (is_i64) {
             offset = increment_offset(b, key, st.spec);
-            if (offset != 0)
-                for (auto v : values) checked_add(v, offset, fmt::format("Graph field '{}' value", key));
+            check_shift(key, values, offset);
         }
         touch(b);
         to_piece_layout(b, index);
@@ -751,7 +788,7 @@ struct BuilderOps {
             out.insert(out.end(), values.begin(), values.end());
         }
         if (fs.chunked) fs.chunks.push_back(size_i64(values.size() / dim));
-        if (mode == GraphFieldMode::RAGGED_CAT) st.ptr.back() = size_i64(out.size() / dim);
+        if (mode == GraphFieldMode::RAGGED_CAT) st.ptr.back() = graph_field_value_rows(key, st);
         fs.open_set = true;
     }
 
@@ -802,7 +839,7 @@ struct BuilderOps {
         for (std::size_t i = 0; i < k.fields.size(); ++i) {
             const auto& st = field(b, i);
             if (st.spec.mode != GraphFieldMode::STACK) continue;
-            const auto rows = size_i64(value_count(st.values)) / st.spec.dim;
+            const auto rows = graph_field_value_rows(field_name(b, i), st);
             if (!k.fields[i].open_set)
                 throw std::invalid_argument(
                     fmt::format("Graph field '{}' (stack) was not set for graph {}", field_name(b, i), g));
@@ -844,26 +881,17 @@ struct BuilderOps {
     // ---- whole batches ----
 
     static void copy_members(const BatchBuilder::BatchEncoding& from, B& to) {
-        to.columns = from.columns;
-        to.node_names = from.node_names;
-        to.object_names = from.object_names;
-        to.node_feature_dims = from.node_feature_dims;
-        to.graph_attrs = from.graph_attrs;
-        to.target_names = from.target_names;
-        to.target_name_sources = from.target_name_sources;
-        to.graph_fields = from.graph_fields;
-        to.ptrs = from.ptrs;
-        to.schema_flags = from.schema_flags;
-        to.graph_kind = from.graph_kind;
-        to.node_counts.clear();
-        for (const auto& [type, count] : from.node_counts) to.node_counts.emplace(type, count);
-        to.schema = from.schema;
+        for_each_member_pair(to, from, AssignMember{});
+    }
+
+    static void check_extendable(const K& k) {
+        if (!k.load_error.empty())
+            throw std::invalid_argument("BatchBuilder cannot write into the loaded batch: " + k.load_error);
     }
 
     static void bind_loaded(B& b) {
         K& k = *b.book_;
-        if (!k.load_error.empty())
-            throw std::invalid_argument("BatchBuilder cannot write into the loaded batch: " + k.load_error);
+        check_extendable(k);
         // A one-graph record may carry node counts alone; give its types real offsets.
         if (b.ptrs.empty() && k.closed == 1)
             for (const auto& [type, count] : b.node_counts) b.ptrs.emplace(type, I64Vec{0, count});
@@ -872,14 +900,15 @@ struct BuilderOps {
         for (auto it = b.node_counts.begin(); it != b.node_counts.end(); ++it) find_or_make_node_slot(b, it->first);
         for (auto it = b.node_names.begin(); it != b.node_names.end(); ++it) find_or_make_node_slot(b, it->first);
         bind_columns(b, 0);
-        for (std::size_t i = k.fields.size(); i < b.graph_fields.size(); ++i) k.fields.push_back(loaded_field_slot(field(b, i)));
+        for (std::size_t i = k.fields.size(); i < b.graph_fields.size(); ++i)
+            k.fields.push_back(loaded_field_slot(field_name(b, i), field(b, i)));
     }
 
-    static FieldSlot loaded_field_slot(const GraphFieldStorage& st) {
+    static FieldSlot loaded_field_slot(std::string_view key, const GraphFieldStorage& st) {
         FieldSlot fs;
         fs.open_start = value_count(st.values);
         fs.chunked = is_chunked(st.spec);
-        if (fs.chunked && fs.open_start > 0) fs.chunks.push_back(size_i64(fs.open_start) / st.spec.dim);
+        if (fs.chunked && fs.open_start > 0) fs.chunks.push_back(graph_field_value_rows(key, st));
         return fs;
     }
 
@@ -887,6 +916,25 @@ struct BuilderOps {
         K& k = *b.book_;
         if (auto it = k.edge_index.find(type_key); it != k.edge_index.end()) return it->second;
         return make_edge_slot(b, type_key);
+    }
+
+    // Calls f with every node type the column keys name, in the order bind_columns makes their
+    // slots: the ends of edge-index columns first, then the types of the other columns.
+    template <class Columns, class F>
+    static void for_each_column_node_type(const Columns& columns, F&& f) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& entry : columns) {
+                const auto parsed = *parse_column_key(entry.first);
+                const bool index = parsed.kind == ColumnKind::EdgeIndex0 || parsed.kind == ColumnKind::EdgeIndex1;
+                if (index != (pass == 0)) continue;
+                if (parsed.kind == ColumnKind::Node) {
+                    f(parsed.type_key);
+                } else {
+                    const auto parts = *split_edge_type_key(parsed.type_key);
+                    f(parts.src);
+                    f(parts.dst);
+                }
+            }
     }
 
     // Gives handles to the columns from index `first` on, which a record brought in.
@@ -927,37 +975,9 @@ struct BuilderOps {
         k.load_error = std::move(strict_error);
     }
 
-    static BatchBuilder::BatchEncoding build(B& b) {
-        K& k = *b.book_;
-        if (k.touched) check_open(b);
-        BatchBuilder::BatchEncoding r;
-        r.columns = b.columns;
-        r.node_names = b.node_names;
-        r.object_names = b.object_names;
-        r.node_feature_dims = b.node_feature_dims;
-        r.graph_attrs = b.graph_attrs;
-        r.target_names = b.target_names;
-        r.target_name_sources = b.target_name_sources;
-        r.graph_fields = b.graph_fields;
-        r.ptrs = b.ptrs;
-        r.schema_flags = b.schema_flags;
-        r.graph_kind = b.graph_kind;
-        r.num_graphs = b.num_graphs();
-        for (const auto& [type, count] : b.node_counts) r.node_counts.emplace(type, count);
-        r.schema = b.schema;
-        for (std::size_t i = 0; i < k.fields.size(); ++i) {
-            const auto& fs = k.fields[i];
-            if (fs.chunked && !fs.assembled && fs.chunks.size() > 1) {
-                auto& st = r.graph_fields.nth(i).value();
-                st.values = interleave_values(st.values, st.spec.dim, fs.chunks, true);
-            }
-        }
-        for (const auto& [key, storage] : r.graph_fields) validate_graph_field_storage(key, storage, r.num_graphs);
-        r.schema.validate();
-        return r;
-    }
-
-    static void prepare_export(B& b) {
+    // Runs the checks of the open graph and returns the batch layout of every cat_dim=1 field
+    // still held as per-graph pieces; the builder is not changed.
+    static std::vector<std::pair<std::size_t, GraphFieldValues>> checked_export_fields(B& b) {
         K& k = *b.book_;
         if (k.touched) check_open(b);
         std::vector<std::pair<std::size_t, GraphFieldValues>> assembled;
@@ -968,9 +988,25 @@ struct BuilderOps {
                 assembled.emplace_back(i, interleave_values(st.values, st.spec.dim, fs.chunks, true));
             }
         }
+        return assembled;
+    }
+
+    static BatchBuilder::BatchEncoding build(B& b) {
+        auto assembled = checked_export_fields(b);
+        BatchBuilder::BatchEncoding r;
+        for_each_member_pair(r, std::as_const(b), AssignMember{});
+        r.num_graphs = b.num_graphs();
+        for (auto& [i, values] : assembled) r.graph_fields.nth(i).value().values = std::move(values);
+        for (const auto& [key, storage] : r.graph_fields) validate_graph_field_storage(key, storage, r.num_graphs);
+        r.schema.validate();
+        return r;
+    }
+
+    static void prepare_export(B& b) {
+        auto assembled = checked_export_fields(b);
         for (auto& [i, values] : assembled) {
             field(b, i).values.swap(values);
-            k.fields[i].assembled = true;
+            b.book_->fields[i].assembled = true;
         }
     }
 
@@ -983,14 +1019,28 @@ struct BuilderOps {
         return out;
     }
 
-    static void append(B& b, const BatchBuilder::BatchEncoding& enc) {
-        check_record(enc, true);
-        K& k = writable(b);
-        if (k.touched) next_graph(b);
-        const auto graphs = enc.num_graphs;
-        const auto before = k.closed;
+    // ---- append: every check first, then the joins, which cannot refuse ----
 
-        // -- Everything that can refuse the record is checked before the builder changes. --
+    // What the joins take from the checks.
+    struct AppendPlan {
+        std::vector<std::int64_t> field_offsets;  // per field of the record, added to its values
+        std::optional<std::vector<std::string>> own_targets;  // the builder's pending names, when it has any
+        std::vector<std::string> incoming_targets;
+    };
+
+    static std::int64_t total_nodes(const B& b, std::string_view type) {
+        auto it = b.node_counts.find(type);
+        return it == b.node_counts.end() ? 0 : it->second;
+    }
+
+    static std::int64_t edge_count(const ColumnMap& columns, std::string_view type_key) {
+        std::string key(type_key);
+        key.append(kEdgeIndexMarker).push_back('0');
+        auto it = columns.find(key);
+        return it == columns.end() ? 0 : size_i64(value_count(it->second.values));
+    }
+
+    static void check_append_attrs(const B& b, const BatchBuilder::BatchEncoding& enc) {
         if (!b.graph_kind.empty() && !enc.graph_kind.empty() && b.graph_kind != enc.graph_kind)
             throw std::invalid_argument(fmt::format(
                 "Cannot append a BatchEncoding of graph kind '{}' to a batch of graph kind '{}'", enc.graph_kind,
@@ -1012,26 +1062,13 @@ struct BuilderOps {
             if (it == b.graph_attrs.end()) continue;
             const bool vector_kind = value.index() >= 2;
             if (it->second.index() != value.index() || (!vector_kind && it->second != value))
-                throw std::invalid_argument(
-                    fmt::format("Graph attr '{}' differs in the appended BatchEncoding", key));
+                throw std::invalid_argument(fmt::format("Graph attr '{}' differs in the appended BatchEncoding", key));
         }
+    }
 
-        auto builder_total = [&](std::string_view type) -> std::int64_t {
-            auto it = k.node_index.find(type);
-            return it == k.node_index.end() ? 0 : ptr_of(b, k.nodes[it->second]).back();
-        };
-        auto builder_edges = [&](std::string_view type_key) -> std::int64_t {
-            auto it = k.edge_index.find(type_key);
-            if (it == k.edge_index.end()) return 0;
-            return size_i64(std::get<I64Vec>(column(b, k.edges[it->second].index_columns[0]).values).size());
-        };
-        auto enc_edges = [&](std::string_view type_key) -> std::int64_t {
-            std::string key(type_key);
-            key.append(kEdgeIndexMarker).push_back('0');
-            auto it = enc.columns.find(key);
-            return it == enc.columns.end() ? 0 : size_i64(std::get<I64Vec>(it->second.values).size());
-        };
-        for (const auto& [type, count] : enc.node_counts) checked_add(builder_total(type), count, "node count");
+    // Columns and names must exist on both sides wherever either side has rows for them.
+    static void check_append_columns(const B& b, const BatchBuilder::BatchEncoding& enc) {
+        for (const auto& [type, count] : enc.node_counts) checked_add(total_nodes(b, type), count, "node count");
         for (const auto& [key, col] : enc.columns) {
             const auto parsed = *parse_column_key(key);
             auto it = b.columns.find(key);
@@ -1041,102 +1078,112 @@ struct BuilderOps {
                         fmt::format("Column '{}' has a different dtype or width in the appended BatchEncoding", key));
                 continue;
             }
-            const bool builder_has_rows = parsed.kind == ColumnKind::Node ? builder_total(parsed.type_key) > 0
-                                          : parsed.kind == ColumnKind::EdgeAttr ? builder_edges(parsed.type_key) > 0
-                                                                               : false;
+            const bool builder_has_rows = parsed.kind == ColumnKind::Node ? total_nodes(b, parsed.type_key) > 0
+                                          : parsed.kind == ColumnKind::EdgeAttr
+                                              ? edge_count(b.columns, parsed.type_key) > 0
+                                              : false;
             if (builder_has_rows)
                 throw std::invalid_argument(fmt::format("Column '{}' is missing in the builder's graphs", key));
         }
         for (const auto& [key, col] : b.columns) {
             if (enc.columns.find(key) != enc.columns.end()) continue;
             const auto parsed = *parse_column_key(key);
-            const bool enc_has_rows = parsed.kind == ColumnKind::Node ? count_or_zero(enc.node_counts, parsed.type_key) > 0
-                                      : parsed.kind == ColumnKind::EdgeAttr ? enc_edges(parsed.type_key) > 0
+            const bool enc_has_rows = parsed.kind == ColumnKind::Node
+                                          ? count_or_zero(enc.node_counts, parsed.type_key) > 0
+                                      : parsed.kind == ColumnKind::EdgeAttr ? edge_count(enc.columns, parsed.type_key) > 0
                                                                            : false;
             if (enc_has_rows)
                 throw std::invalid_argument(fmt::format("Column '{}' is missing in the appended BatchEncoding", key));
         }
         for (const auto& [type, names] : enc.node_names)
-            if (b.node_names.find(type) == b.node_names.end() && builder_total(type) > 0)
-                throw std::invalid_argument(fmt::format("Node names of type '{}' are missing in the builder's graphs", type));
+            if (b.node_names.find(type) == b.node_names.end() && total_nodes(b, type) > 0)
+                throw std::invalid_argument(
+                    fmt::format("Node names of type '{}' are missing in the builder's graphs", type));
         for (const auto& [type, names] : b.node_names)
             if (enc.node_names.find(type) == enc.node_names.end() && count_or_zero(enc.node_counts, type) > 0)
                 throw std::invalid_argument(
                     fmt::format("Node names of type '{}' are missing in the appended BatchEncoding", type));
+    }
 
-        std::vector<std::int64_t> field_offsets(enc.graph_fields.size(), 0);
-        {
-            std::size_t j = 0;
-            for (const auto& [key, st] : enc.graph_fields) {
-                auto it = b.graph_fields.find(key);
-                if (it != b.graph_fields.end()) {
-                    if (!(it->second.spec == st.spec))
-                        throw std::invalid_argument(
-                            fmt::format("Graph field '{}' has a different spec in the appended BatchEncoding", key));
-                    if (st.spec.mode == GraphFieldMode::CONST && value_count(it->second.values) > 0 &&
-                        value_count(st.values) > 0 && it->second.values != st.values)
-                        throw std::invalid_argument(
-                            fmt::format("Graph field '{}' (const) differs in the appended BatchEncoding", key));
-                } else if (st.spec.mode == GraphFieldMode::STACK && before > 0) {
-                    throw std::invalid_argument(fmt::format("Graph field '{}' is missing in the builder's graphs", key));
-                } else if (b.graph_fields.find(key + "_ptr") != b.graph_fields.end() &&
-                           st.spec.mode == GraphFieldMode::RAGGED_CAT) {
-                    throw std::invalid_argument("Graph field '" + key + "' is RAGGED_CAT but a field '" + key +
-                                                "_ptr' is registered");
-                }
-                if (st.spec.mode != GraphFieldMode::CONST && st.spec.inc.kind != GraphFieldInc::Kind::NONE) {
-                    std::int64_t offset = 0;
-                    if (st.spec.inc.kind == GraphFieldInc::Kind::NODE_OFFSET) {
-                        offset = builder_total(st.spec.inc.node_type);
-                    } else if (before > 0) {
-                        offset = increment_offset(b, key, st.spec);
-                    }
-                    if (offset != 0)
-                        for (auto v : std::get<I64Vec>(st.values))
-                            checked_add(v, offset, fmt::format("Graph field '{}' value", key));
-                    field_offsets[j] = offset;
-                }
-                ++j;
-            }
-            for (const auto& [key, st] : b.graph_fields)
-                if (st.spec.mode == GraphFieldMode::STACK && graphs > 0 &&
-                    enc.graph_fields.find(key) == enc.graph_fields.end())
+    // Returns, per field of the record, what its values are shifted by; `before` is the number
+    // of graphs the builder holds once its open graph is closed.
+    static std::vector<std::int64_t> check_append_fields(B& b, const BatchBuilder::BatchEncoding& enc,
+                                                         std::int64_t before) {
+        std::vector<std::int64_t> offsets;
+        offsets.reserve(enc.graph_fields.size());
+        for (const auto& [key, st] : enc.graph_fields) {
+            auto it = b.graph_fields.find(key);
+            if (it != b.graph_fields.end()) {
+                if (!(it->second.spec == st.spec))
                     throw std::invalid_argument(
-                        fmt::format("Graph field '{}' is missing in the appended BatchEncoding", key));
+                        fmt::format("Graph field '{}' has a different spec in the appended BatchEncoding", key));
+                if (st.spec.mode == GraphFieldMode::CONST && value_count(it->second.values) > 0 &&
+                    value_count(st.values) > 0 && it->second.values != st.values)
+                    throw std::invalid_argument(
+                        fmt::format("Graph field '{}' (const) differs in the appended BatchEncoding", key));
+            } else if (st.spec.mode == GraphFieldMode::STACK && before > 0) {
+                throw std::invalid_argument(fmt::format("Graph field '{}' is missing in the builder's graphs", key));
+            } else if (b.graph_fields.find(key + "_ptr") != b.graph_fields.end() &&
+                       st.spec.mode == GraphFieldMode::RAGGED_CAT) {
+                throw std::invalid_argument("Graph field '" + key + "' is RAGGED_CAT but a field '" + key +
+                                            "_ptr' is registered");
+            }
+            std::int64_t offset = 0;
+            if (st.spec.mode != GraphFieldMode::CONST) {
+                if (st.spec.inc.kind == GraphFieldInc::Kind::NODE_OFFSET) {
+                    offset = total_nodes(b, st.spec.inc.node_type);
+                } else if (st.spec.inc.kind == GraphFieldInc::Kind::FIELD_OFFSET && before > 0) {
+                    offset = running_sum(field(b, offset_source(b, key, st.spec)), before);
+                }
+                if (st.spec.inc.kind != GraphFieldInc::Kind::NONE) check_shift(key, std::get<I64Vec>(st.values), offset);
+            }
+            offsets.push_back(offset);
         }
-        std::vector<std::string> incoming_targets;
-        if (auto it = enc.graph_attrs.find("target_names"); it != enc.graph_attrs.end())
-            incoming_targets = std::get<std::vector<std::string>>(it->second);
-        {
-            auto more = pending_target_names(enc.target_names, enc.target_name_sources);
-            incoming_targets.insert(incoming_targets.end(), std::make_move_iterator(more.begin()),
-                                    std::make_move_iterator(more.end()));
-        }
-        if (!b.target_names.empty() || !b.target_name_sources.empty()) {
-            auto own = pending_target_names(b.target_names, b.target_name_sources);
-            merge_builder_target_names(b, own);
-            b.target_names.clear();
-            b.target_name_sources.clear();
-        }
+        for (const auto& [key, st] : b.graph_fields)
+            if (st.spec.mode == GraphFieldMode::STACK && enc.num_graphs > 0 &&
+                enc.graph_fields.find(key) == enc.graph_fields.end())
+                throw std::invalid_argument(fmt::format("Graph field '{}' is missing in the appended BatchEncoding", key));
+        return offsets;
+    }
 
-        // -- Join. --
-        if (b.graph_kind.empty()) {
-            b.graph_kind = enc.graph_kind;
-            b.schema.graph_kind = enc.graph_kind;
-        }
-        // Node offsets.
+    // Every reason to refuse `enc`, checked against the builder as if its open graph were closed.
+    // Changes nothing.
+    static AppendPlan check_append(B& b, const BatchBuilder::BatchEncoding& enc) {
+        check_record(enc, true);
+        K& k = *b.book_;
+        if (!k.bound) check_extendable(k);
+        if (k.touched) check_open(b);
+        const auto before = k.closed + (k.touched ? 1 : 0);
+        check_append_attrs(b, enc);
+        check_append_columns(b, enc);
+        AppendPlan plan;
+        plan.field_offsets = check_append_fields(b, enc, before);
+        // Sources are outside code: ask them before anything changes.
+        if (auto it = enc.graph_attrs.find("target_names"); it != enc.graph_attrs.end())
+            plan.incoming_targets = std::get<std::vector<std::string>>(it->second);
+        auto more = pending_target_names(enc.target_names, enc.target_name_sources);
+        plan.incoming_targets.insert(plan.incoming_targets.end(), std::make_move_iterator(more.begin()),
+                                     std::make_move_iterator(more.end()));
+        if (!b.target_names.empty() || !b.target_name_sources.empty())
+            plan.own_targets = pending_target_names(b.target_names, b.target_name_sources);
+        return plan;
+    }
+
+    // Offsets and counts of every node type; returns each node slot's total before the record.
+    static I64Vec join_nodes(B& b, const BatchBuilder::BatchEncoding& enc) {
+        K& k = *b.book_;
+        const auto graphs = enc.num_graphs;
+        // Every type the record names gets its slot before the totals are taken, so that all
+        // offsets grow by the record's graphs together.
         for (const auto& [type, ptr] : enc.ptrs) find_or_make_node_slot(b, type);
         for (const auto& [type, count] : enc.node_counts) find_or_make_node_slot(b, type);
-        std::vector<std::int64_t> totals(k.nodes.size());
-        for (std::size_t i = 0; i < k.nodes.size(); ++i) totals[i] = ptr_of(b, k.nodes[i]).back();
-        auto total_before = [&](std::string_view type) -> std::int64_t {
-            auto it = k.node_index.find(type);
-            return it == k.node_index.end() ? 0 : totals[it->second];
-        };
+        for_each_column_node_type(enc.columns, [&](std::string_view type) { find_or_make_node_slot(b, type); });
+        I64Vec totals(k.nodes.size());
         for (std::size_t i = 0; i < k.nodes.size(); ++i) {
             auto& s = k.nodes[i];
             auto& ptr = ptr_of(b, s);
-            const auto shift = totals[i];
+            const auto shift = ptr.back();
+            totals[i] = shift;
             const auto count = count_or_zero(enc.node_counts, s.name);
             if (auto it = enc.ptrs.find(s.name); it != enc.ptrs.end()) {
                 for (std::size_t g = 1; g < it->second.size(); ++g) ptr.push_back(it->second[g] + shift);
@@ -1147,16 +1194,20 @@ struct BuilderOps {
             }
             count_of(b, s) = shift + count;
         }
-        // Columns.
+        return totals;
+    }
+
+    // Edge indices shifted by the node totals before the record; other columns concatenated.
+    static void join_columns(B& b, const BatchBuilder::BatchEncoding& enc, const I64Vec& totals) {
+        K& k = *b.book_;
         const auto first_new_column = b.columns.size();
         for (const auto& [key, col] : enc.columns) {
             const auto parsed = *parse_column_key(key);
             if (parsed.kind == ColumnKind::EdgeIndex0 || parsed.kind == ColumnKind::EdgeIndex1) {
-                const auto e = find_or_make_edge_slot(b, parsed.type_key);
-                const auto parts = *split_edge_type_key(parsed.type_key);
+                const auto& e = k.edges[find_or_make_edge_slot(b, parsed.type_key)];
                 const int p = parsed.kind == ColumnKind::EdgeIndex0 ? 0 : 1;
-                const auto shift = total_before(p == 0 ? parts.src : parts.dst);
-                auto& out = std::get<I64Vec>(column(b, k.edges[e].index_columns[p]).values);
+                const auto shift = totals[p == 0 ? e.src : e.dst];
+                auto& out = std::get<I64Vec>(column(b, e.index_columns[p]).values);
                 const auto& in = std::get<I64Vec>(col.values);
                 out.reserve(out.size() + in.size());
                 for (auto v : in) out.push_back(v + shift);
@@ -1173,12 +1224,79 @@ struct BuilderOps {
         }
         bind_columns(b, first_new_column);
         for (auto& e : k.edges) e.open_start = size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size());
-        // Names, dims, flags, attributes.
+    }
+
+    static void join_names(B& b, const BatchBuilder::BatchEncoding& enc) {
         for (const auto& [type, names] : enc.node_names) {
             auto& out = b.node_names[type];
             out.insert(out.end(), names.begin(), names.end());
         }
         b.object_names.insert(b.object_names.end(), enc.object_names.begin(), enc.object_names.end());
+    }
+
+    static void join_fields(B& b, const BatchBuilder::BatchEncoding& enc, const std::vector<std::int64_t>& offsets) {
+        K& k = *b.book_;
+        const auto before = k.closed;
+        std::size_t j = 0;
+        for (const auto& [key, st] : enc.graph_fields) {
+            const auto offset = offsets[j++];
+            auto [it, inserted] = b.graph_fields.try_emplace(key);
+            auto& out = it.value();
+            if (inserted) {
+                out.spec = st.spec;
+                if (st.spec.dtype == GraphFieldDType::I64) out.values = I64Vec{};
+                if (st.spec.mode == GraphFieldMode::RAGGED_CAT) out.ptr.assign(static_cast<std::size_t>(before) + 1, 0);
+                FieldSlot fs;
+                fs.chunked = is_chunked(st.spec);
+                k.fields.push_back(std::move(fs));
+            }
+            const auto index = static_cast<std::size_t>(it - b.graph_fields.begin());
+            to_piece_layout(b, index);
+            if (st.spec.mode == GraphFieldMode::CONST) {
+                if (value_count(out.values) == 0) out.values = st.values;
+                continue;
+            }
+            const auto rows_before = graph_field_value_rows(key, out);
+            std::visit(
+                [&](auto& dst) {
+                    using V = std::decay_t<decltype(dst)>;
+                    const auto& src = std::get<V>(st.values);
+                    if constexpr (std::is_same_v<V, I64Vec>) {
+                        for (auto v : src) dst.push_back(v + offset);
+                    } else {
+                        dst.insert(dst.end(), src.begin(), src.end());
+                    }
+                },
+                out.values);
+            auto& fs = k.fields[index];
+            const auto rows_in = graph_field_value_rows(key, st);
+            if (fs.chunked && rows_in > 0) fs.chunks.push_back(rows_in);
+            if (st.spec.mode == GraphFieldMode::RAGGED_CAT)
+                for (std::size_t g = 1; g < st.ptr.size(); ++g) out.ptr.push_back(st.ptr[g] + rows_before);
+        }
+        for (std::size_t i = 0; i < k.fields.size(); ++i) {
+            auto& st = field(b, i);
+            if (enc.graph_fields.find(field_name(b, i)) == enc.graph_fields.end() &&
+                st.spec.mode == GraphFieldMode::RAGGED_CAT)
+                st.ptr.insert(st.ptr.end(), static_cast<std::size_t>(enc.num_graphs), st.ptr.back());
+            auto& fs = k.fields[i];
+            fs.open_start = value_count(st.values);
+            fs.open_set = false;
+            fs.closed_sum.reset();
+        }
+    }
+
+    // Kind, dims, flags, graph attributes, target names and the schema's union.
+    static void join_attrs_and_schema(B& b, const BatchBuilder::BatchEncoding& enc, AppendPlan& plan) {
+        if (b.graph_kind.empty()) {
+            b.graph_kind = enc.graph_kind;
+            b.schema.graph_kind = enc.graph_kind;
+        }
+        if (plan.own_targets) {
+            merge_builder_target_names(b, *plan.own_targets);
+            b.target_names.clear();
+            b.target_name_sources.clear();
+        }
         for (const auto& [type, dim] : enc.node_feature_dims) b.node_feature_dims.emplace(type, dim);
         for (const auto& [key, value] : enc.schema_flags) {
             b.schema_flags.emplace(key, value);
@@ -1198,58 +1316,7 @@ struct BuilderOps {
                 },
                 it.value());
         }
-        merge_builder_target_names(b, incoming_targets);
-        // Fields.
-        {
-            std::size_t j = 0;
-            for (const auto& [key, st] : enc.graph_fields) {
-                const auto offset = field_offsets[j++];
-                auto [it, inserted] = b.graph_fields.try_emplace(key);
-                auto& out = it.value();
-                if (inserted) {
-                    out.spec = st.spec;
-                    if (st.spec.dtype == GraphFieldDType::I64) out.values = I64Vec{};
-                    if (st.spec.mode == GraphFieldMode::RAGGED_CAT) out.ptr.assign(static_cast<std::size_t>(before) + 1, 0);
-                    FieldSlot fs;
-                    fs.chunked = is_chunked(st.spec);
-                    k.fields.push_back(std::move(fs));
-                }
-                const auto index = static_cast<std::size_t>(it - b.graph_fields.begin());
-                to_piece_layout(b, index);
-                if (st.spec.mode == GraphFieldMode::CONST) {
-                    if (value_count(out.values) == 0) out.values = st.values;
-                    continue;
-                }
-                const auto rows_before = size_i64(value_count(out.values)) / out.spec.dim;
-                std::visit(
-                    [&](auto& dst) {
-                        using V = std::decay_t<decltype(dst)>;
-                        const auto& src = std::get<V>(st.values);
-                        if constexpr (std::is_same_v<V, I64Vec>) {
-                            for (auto v : src) dst.push_back(v + offset);
-                        } else {
-                            dst.insert(dst.end(), src.begin(), src.end());
-                        }
-                    },
-                    out.values);
-                auto& fs = k.fields[index];
-                const auto rows_in = size_i64(value_count(st.values)) / st.spec.dim;
-                if (fs.chunked && rows_in > 0) fs.chunks.push_back(rows_in);
-                if (st.spec.mode == GraphFieldMode::RAGGED_CAT)
-                    for (std::size_t g = 1; g < st.ptr.size(); ++g) out.ptr.push_back(st.ptr[g] + rows_before);
-            }
-            for (std::size_t i = 0; i < k.fields.size(); ++i) {
-                auto& st = field(b, i);
-                if (enc.graph_fields.find(field_name(b, i)) == enc.graph_fields.end() &&
-                    st.spec.mode == GraphFieldMode::RAGGED_CAT)
-                    st.ptr.insert(st.ptr.end(), static_cast<std::size_t>(graphs), st.ptr.back());
-                auto& fs = k.fields[i];
-                fs.open_start = value_count(st.values);
-                fs.open_set = false;
-                fs.closed_sum.reset();
-            }
-        }
-        // Schema: union in first-seen order.
+        merge_builder_target_names(b, plan.incoming_targets);
         for (const auto& type : enc.schema.node_types)
             if (std::find(b.schema.node_types.begin(), b.schema.node_types.end(), type) == b.schema.node_types.end())
                 b.schema.node_types.push_back(type);
@@ -1269,7 +1336,20 @@ struct BuilderOps {
         for (const auto& spec : enc.schema.graph_tensors)
             if (std::find(b.schema.graph_tensors.begin(), b.schema.graph_tensors.end(), spec) == b.schema.graph_tensors.end())
                 b.schema.graph_tensors.push_back(spec);
-        k.closed += graphs;
+    }
+
+    static void append(B& b, const BatchBuilder::BatchEncoding& enc) {
+        auto plan = check_append(b, enc);
+        K& k = writable(b);
+        // Closing cannot fail where the checks passed, short of an offset sum overflowing, and that
+        // is reported before the open graph changes.
+        if (k.touched) next_graph(b);
+        const auto totals = join_nodes(b, enc);
+        join_columns(b, enc, totals);
+        join_names(b, enc);
+        join_fields(b, enc, plan.field_offsets);
+        join_attrs_and_schema(b, enc, plan);
+        k.closed += enc.num_graphs;
     }
 };
 

@@ -1,9 +1,10 @@
 #include "vantrel/schema.hpp"
 
 #include <stdexcept>
-#include <string>
-#include <unordered_set>
+#include <string_view>
+#include <tuple>
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 namespace vantrel {
@@ -14,15 +15,18 @@ Schema::~Schema() = default;
 // are self-contradictory; nothing downstream relies on cross-references for safety.
 void Schema::validate() const {
     if (version < 1) throw std::invalid_argument("Schema version must be >= 1");
-    std::unordered_set<std::string_view> seen_types;
+    absl::flat_hash_set<std::string_view> seen_types;
+    seen_types.reserve(node_types.size());
     for (const auto& type : node_types)
         if (!seen_types.insert(type).second)
             throw std::invalid_argument(fmt::format("Schema node type '{}' is listed twice", type));
-    for (std::size_t i = 0; i < edge_types.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (edge_types[i] == edge_types[j])
-                throw std::invalid_argument(fmt::format("Schema edge type ('{}', '{}', '{}') is listed twice",
-                                                        edge_types[i].src, edge_types[i].rel, edge_types[i].dst));
+    // Keyed by the triple itself: names may hold the separator of a joined key.
+    absl::flat_hash_set<std::tuple<std::string_view, std::string_view, std::string_view>> seen_edges;
+    seen_edges.reserve(edge_types.size());
+    for (const auto& type : edge_types)
+        if (!seen_edges.emplace(type.src, type.rel, type.dst).second)
+            throw std::invalid_argument(
+                fmt::format("Schema edge type ('{}', '{}', '{}') is listed twice", type.src, type.rel, type.dst));
     for (const auto& tensor : edge_tensors)
         if (tensor.edge_type < -1)
             throw std::invalid_argument(

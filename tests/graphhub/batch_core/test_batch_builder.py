@@ -158,6 +158,24 @@ def test_method_order_and_class_attributes(g):
         g.BatchBuilder().extra = 1
 
 
+@pytest.mark.parametrize(
+    "name, signature",
+    [
+        ("add_node_features", "(self, arg0: str, arg1: str, arg2: numpy.ndarray[dtype=float32], /) -> None"),
+        ("add_edges", "(self, arg0: str, arg1: str, arg2: str, arg3: numpy.ndarray[dtype=int64], "
+                      "arg4: numpy.ndarray[dtype=int64], /) -> None"),
+        ("add_edge_features", "(self, arg0: str, arg1: str, arg2: str, arg3: str, "
+                              "arg4: numpy.ndarray[dtype=float32], /) -> None"),
+        ("schema_flags_view", "(self) -> _MapView_str_bool"),
+        ("node_feature_dims_view", "(self) -> _MapView_str_int"),
+    ],
+)
+def test_declared_signatures(g, name, signature):
+    method = getattr(g.BatchBuilder, name)
+    assert method.__doc__ == name + signature
+    assert signature.rsplit("-> ", 1)[1] in ("None", *(n for n in dir(g) if n.startswith("_MapView_")))
+
+
 @pytest.mark.parametrize("name", ["schema_flags_view", "node_feature_dims_view"])
 @pytest.mark.parametrize("self_", [42, "builder", object()])
 def test_view_methods_check_self(g, name, self_):

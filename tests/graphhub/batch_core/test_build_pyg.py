@@ -126,3 +126,32 @@ def test_exported_tensors_are_writable_and_independent(g):
     p2 = b.build_pyg()
     p1["t"].x.mul_(5)
     assert p2["t"].x.sum().item() == 4.0 and p1["t"].x.data_ptr() != p2["t"].x.data_ptr()
+
+
+def test_result_is_an_ordinary_pyg_hetero_batch(g):
+    from torch_geometric.data import Batch, HeteroData
+
+    reference = Batch(_base_cls=HeteroData)
+    p = g.BatchBuilder().build_pyg()
+    assert type(p) is type(reference) and type(g.BatchBuilder().build_pyg()) is type(p)
+    assert {k: type(v) for k, v in vars(p).items()} == {k: type(v) for k, v in vars(reference).items()}
+    assert (p._edge_attr_cls, p._tensor_attr_cls) == (reference._edge_attr_cls, reference._tensor_attr_cls)
+    assert p._global_store._parent() is p
+    assert p.to_dict() == reference.to_dict() and repr(p) == repr(reference)
+    for attr in ("node_types", "edge_types", "num_nodes"):
+        assert getattr(p, attr) == getattr(reference, attr)
+
+
+def test_keys_with_non_ascii_text(g):
+    b = g.BatchBuilder()
+    b.register_field("größe", {"dtype": "f32", "mode": "stack"})
+    b.register_field("länge", {"dtype": "i64", "mode": "ragged_cat"})
+    b.add_nodes("knöten", 2)
+    b.add_node_features("knöten", "x̃", np.ones((2, 2), np.float32))
+    b.add_edges("knöten", "näh", "knöten", np.array([0, 1]), np.array([1, 0]))
+    b.set_field("größe", 1.5)
+    b.set_field("länge", [4, 5])
+    p = b.build_pyg()
+    assert p["knöten"]["x̃"].shape == (2, 2) and p["knöten"].ptr.tolist() == [0, 2]
+    assert p["knöten", "näh", "knöten"].edge_index.tolist() == [[0, 1], [1, 0]]
+    assert (p["größe"].tolist(), p["länge"].tolist(), p["länge_ptr"].tolist()) == ([1.5], [4, 5], [0, 2])

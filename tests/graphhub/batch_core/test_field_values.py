@@ -51,6 +51,35 @@ def test_accepted_values(g, spec, value, expected):
     assert stored(g, spec, value) == expected
 
 
+class FloatScalarLike(float):
+    ndim = 0
+
+    def item(self):
+        return 9.0
+
+
+class IntScalarLike(int):
+    ndim = 0
+
+    def item(self):
+        return 5
+
+
+# Exact Python numbers skip the NumPy-scalar test; subclasses still take it.
+@pytest.mark.parametrize(
+    "dtype, elements, expected",
+    [
+        ("f32", [1.5, True, 7, 2**70], [1.5, 1.0, 7.0, float(np.float32(2**70))]),
+        ("i64", [False, 7, -(2**63)], [0, 7, -(2**63)]),
+        ("f32", [FloatScalarLike(1.0), IntScalarLike(2), 3.0], [9.0, 5.0, 3.0]),
+        ("i64", [IntScalarLike(2), 3], [5, 3]),
+    ],
+)
+def test_list_elements_plain_numbers_and_scalar_like_subclasses(g, dtype, elements, expected):
+    spec = {"dtype": dtype, "mode": "stack", "dim": len(elements)}
+    assert stored(g, spec, elements) == expected
+
+
 @pytest.mark.parametrize(
     "value, message",
     [
@@ -217,6 +246,63 @@ def test_set_fields_takes_str_of_each_key(g):
     b = one_graph_builder(g, **{"1": F32})
     b.set_fields({1: 4})
     assert getattr(b.build_pyg(), "1").tolist() == [4.0]
+
+
+class ClearingKey:
+    """A key whose str() empties the dict that holds it."""
+
+    def __init__(self, owner):
+        self.owner = owner
+
+    def __str__(self):
+        self.owner.clear()
+        return "s"
+
+
+class ClearingValue:
+    """A value whose attribute lookups empty the dict that holds it."""
+
+    def __init__(self, owner):
+        self.owner = owner
+
+    def __getattr__(self, name):
+        self.owner.clear()
+        raise AttributeError(name)
+
+    def __iter__(self):
+        return iter([3, 4])
+
+
+def entry_dropping_dict(dropper):
+    values = {}
+    if dropper == "key":
+        values[ClearingKey(values)] = [3, 4]
+    else:
+        values["s"] = ClearingValue(values)
+    return values
+
+
+@pytest.mark.parametrize("dropper", ["key", "value"])
+def test_set_fields_survives_entries_dropped_while_converted(g, enc, dropper):
+    b = one_graph_builder(g, s={"dtype": "f32", "mode": "stack", "dim": 2})
+    b.set_fields(entry_dropping_dict(dropper))
+    assert b.build_pyg().s.tolist() == [[3.0, 4.0]]
+    enc.set_fields(entry_dropping_dict(dropper))
+    assert fields_of(g, enc) == ([3.0, 4.0], [7, 8], [0, 2])
+
+
+def test_encoding_assignment_made_while_converting_is_overwritten(g, enc):
+    class Reenters:
+        def __float__(self):
+            enc.set_field("s", [5, 6])
+            enc.set_field("r", ([1], [0, 1]))
+            return 3.0
+
+    enc.set_field("s", [Reenters(), 4])
+    assert fields_of(g, enc) == ([3.0, 4.0], [1], [0, 1])
+    with pytest.raises(ValueError, match="STACK expects rows == num_graphs"):
+        enc.set_field("s", [[Reenters(), 4], [1, 2]])
+    assert fields_of(g, enc) == ([5.0, 6.0], [1], [0, 1])
 
 
 @pytest.mark.parametrize("name", ["set_field", "set_fields"])

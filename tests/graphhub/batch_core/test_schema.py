@@ -149,6 +149,13 @@ def test_flags_view_and_class_attributes(g):
         with pytest.raises(ValueError, match=r"^Schema\.flags_view called with invalid instance$"):
             g.Schema.flags_view(bad)
 
+    class Sub(g.Schema):
+        pass
+
+    sub = Sub()
+    sub.flags = {"f": True}
+    assert g.Schema.flags_view(sub).as_dict() == {"f": True}
+
 
 def test_validate_and_from_dict_binding(g):
     s = g.Schema()
@@ -252,6 +259,42 @@ def test_wrapped_reader_failures(g, d, key):
         g.Schema.from_dict(d)
     if isinstance(d.get("node_types"), list):
         assert str(e.value).endswith("no text")
+
+
+class ClearsList:
+    """Text whose str() empties the given list, a list that holds this object."""
+
+    def __init__(self, target, text):
+        self.target, self.text = target, text
+
+    def __str__(self):
+        self.target.clear()
+        return self.text
+
+
+@pytest.mark.parametrize(
+    "key, entries, field",
+    [
+        ("node_types", ["a", "b", "c"], None),
+        ("edge_types", [{"src": "a", "rel": "r", "dst": "b"}, {"src": "b", "rel": "s", "dst": "a"}], "src"),
+        ("node_tensors", [{"node_type": "a", "attr": "x", "key": "a/x"}, {"node_type": "b", "attr": "x", "key": "b/x"}],
+         "attr"),
+        ("edge_tensors", [{"edge_type": 0, "attr": "w", "key": "k0"}, {"edge_type": 0, "attr": "v", "key": "k1"}],
+         "key"),
+        ("graph_tensors", [{"attr": "y", "key": "y", "mode": "stack", "dtype": "f32"},
+                           {"attr": "z", "key": "z", "mode": "cat", "dtype": "i64"}], "attr"),
+    ],
+)
+def test_list_items_that_clear_their_list_while_read(g, key, entries, field):
+    expected = g.Schema.from_dict({key: entries}).to_dict()
+    items = []
+    items.extend(dict(e) if field else e for e in entries)
+    if field:
+        items[0][field] = ClearsList(items, entries[0][field])
+    else:
+        items[0] = ClearsList(items, entries[0])
+    assert g.Schema.from_dict({key: items}).to_dict() == expected
+    assert items == []
 
 
 def graph_tensor(**kw):

@@ -390,24 +390,202 @@ TEST(BatchBuilderWhole, AppendRefusesConflictsAndClosesTheOpenGraph) {
     EXPECT_EQ(open.build().ptrs.at("atom"), (I64{0, 1, 2}));
 }
 
-TEST(BatchBuilderWhole, RecordSafetyCheck) {
+// Every node type has graph offsets that fit the batch, and the record passes the strict check
+// that appending it runs.
+void expect_consistent(const Encoding& r, const std::string& name) {
+    for (const auto& [type, count] : r.node_counts) {
+        ASSERT_TRUE(r.ptrs.count(type)) << name << " " << type;
+        const auto& ptr = r.ptrs.at(type);
+        ASSERT_EQ(ptr.size(), static_cast<std::size_t>(r.num_graphs) + 1) << name << " " << type;
+        EXPECT_EQ(ptr.front(), 0) << name << " " << type;
+        EXPECT_EQ(ptr.back(), count) << name << " " << type;
+    }
+    BatchBuilder again;
+    EXPECT_NO_THROW(again.append_batch_encoding(r)) << name;
+}
+
+TEST(BatchBuilderWhole, RecordSafetyTable) {
+    BatchBuilder source;
+    write_two_graphs(source);
+    const auto e = source.build();
+    auto edge_part = [](Encoding& r, const std::string& key) -> I64& { return std::get<I64>(r.columns.at(key).values); };
+    // An edge type whose node types the record does not know, in graphs that hold nothing.
+    auto unknown_ends = [](std::int64_t graphs) {
+        Encoding r;
+        r.num_graphs = graphs;
+        r.columns.emplace("a|r|b/edge_index_0", TensorColumn{I64{}, 1});
+        r.columns.emplace("a|r|b/edge_index_1", TensorColumn{I64{}, 1});
+        return r;
+    };
+    BatchBuilder declared;
+    declared.declare_edge_type("a", "r", "b");
+    declared.next_graph();
+    declared.next_graph();
+    Encoding columns_without_counts;  // only edge-index columns need counted node types
+    columns_without_counts.num_graphs = 2;
+    columns_without_counts.columns.emplace("c/x", TensorColumn{F32{}, 1});
+    columns_without_counts.columns.emplace("a|w|c/w", TensorColumn{F32{}, 1});
+
+    struct Case {
+        const char* name;
+        Encoding record;
+        bool load_ok;
+        bool append_ok;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"as built", e, true, true});
+    cases.push_back({"decreasing ptr", e, false, false});
+    cases.back().record.ptrs.at("atom") = I64{0, 3, 1};
+    cases.push_back({"negative num_graphs", Encoding{}, false, false});
+    cases.back().record.num_graphs = -1;
+    cases.push_back({"edge index out of range", e, true, false});
+    edge_part(cases.back().record, "atom|on|obj/edge_index_0")[0] = 99;
+    cases.push_back({"lone edge index part", e, true, false});
+    cases.back().record.columns.erase("atom|on|obj/edge_index_1");
+    cases.push_back({"edge type of uncounted node types", unknown_ends(2), true, false});
+    cases.push_back({"same without graphs", unknown_ends(0), true, true});
+    cases.push_back({"declared edge type of 0-node types", declared.build(), true, true});
+    cases.push_back({"empty columns of uncounted types", columns_without_counts, true, true});
+
+    for (const auto& c : cases) {
+        BatchBuilder loaded;
+        if (c.load_ok) {
+            EXPECT_NO_THROW(loaded.load_from_batch_encoding(c.record)) << c.name;  // copied exactly
+        } else {
+            EXPECT_THROW(loaded.load_from_batch_encoding(c.record), std::invalid_argument) << c.name;
+        }
+        BatchBuilder b;
+        if (!c.append_ok) {
+            try {
+                b.append_batch_encoding(c.record);
+                ADD_FAILURE() << c.name;
+            } catch (const std::invalid_argument& error) {
+                EXPECT_TRUE(std::string(error.what()).starts_with("Invalid BatchEncoding: ")) << c.name << ": " << error.what();
+            }
+            EXPECT_TRUE(same_record(b.build(), Encoding{})) << c.name;
+            continue;
+        }
+        // Twice, so that the second copy's offsets move by the first's totals.
+        ASSERT_NO_THROW(b.append_batch_encoding(c.record)) << c.name;
+        ASSERT_NO_THROW(b.append_batch_encoding(c.record)) << c.name;
+        const auto joined = b.build();
+        EXPECT_EQ(joined.num_graphs, 2 * c.record.num_graphs) << c.name;
+        expect_consistent(joined, c.name);
+    }
+
+    // A loaded record that fails the strict check is kept but not extended.
+    auto out_of_range = e;
+    edge_part(out_of_range, "atom|on|obj/edge_index_0")[0] = 99;
+    BatchBuilder c;
+    c.load_from_batch_encoding(out_of_range);
+    EXPECT_THROW(c.add_nodes("atom", 1), std::invalid_argument);
+    EXPECT_THROW(c.append_batch_encoding(e), std::invalid_argument);
+    EXPECT_EQ(c.num_graphs(), 2);
+}
+
+TEST(BatchBuilderWhole, RefusedAppendLeavesTheOpenGraphOpen) {
+    auto open_graph = [](BatchBuilder& b) {
+        b.set_graph_kind("hetero");
+        b.set_schema_flag("flag", true);
+        b.set_graph_attr("label", std::int64_t{1});
+        b.register_field("w", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::STACK, 1, 0, {}});
+        b.add_nodes("atom", 2);
+        b.add_node_features("atom", "x", F32{1, 2, 3, 4}, 2);
+        b.set_field("w", I64{5});
+    };
+    BatchBuilder record;
+    record.register_field("w", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::STACK, 1, 0, {}});
+    record.add_nodes("atom", 1);
+    record.add_node_features("atom", "x", F32{0, 0}, 2);
+    record.set_field("w", I64{7});
+    const auto compatible = record.build();
+
+    // Each case changes the compatible record in one way that append refuses.
+    struct Case {
+        const char* name;
+        std::function<void(Encoding&)> edit;
+    };
+    const Case cases[] = {
+        {"accepted", [](Encoding&) {}},
+        {"graph kind", [](Encoding& r) { r.graph_kind = "homo"; }},
+        {"feature dim", [](Encoding& r) { r.node_feature_dims["atom"] = 3; }},
+        {"schema flag", [](Encoding& r) { r.schema_flags["flag"] = false; }},
+        {"graph attr", [](Encoding& r) { r.graph_attrs["label"] = std::int64_t{2}; }},
+        {"column width", [](Encoding& r) { r.columns.at("atom/x") = TensorColumn{F32{0, 0, 0}, 3}; }},
+        {"column missing in the builder", [](Encoding& r) { r.columns.emplace("atom/y", TensorColumn{F32{0}, 1}); }},
+        {"field spec", [](Encoding& r) {
+             auto& w = r.graph_fields.at("w");
+             w.spec.dtype = GraphFieldDType::F32;
+             w.values = F32{7};
+         }},
+        {"stack field missing", [](Encoding& r) { r.graph_fields.erase("w"); }},
+        {"unsafe record", [](Encoding& r) { r.ptrs.at("atom") = I64{0, 2}; }},
+    };
+    for (const auto& c : cases) {
+        auto enc = compatible;
+        c.edit(enc);
+        BatchBuilder b;
+        open_graph(b);
+        const auto before = b.build();
+        if (std::string(c.name) == "accepted") {
+            b.append_batch_encoding(enc);
+            EXPECT_EQ(b.build().ptrs.at("atom"), (I64{0, 2, 3})) << c.name;
+            continue;
+        }
+        EXPECT_THROW(b.append_batch_encoding(enc), std::invalid_argument) << c.name;
+        EXPECT_TRUE(same_record(b.build(), before)) << c.name;
+        // Still open: more nodes join graph 0 instead of starting graph 1.
+        b.add_nodes("atom", 1);
+        b.add_node_features("atom", "x", F32{5, 6}, 2);
+        EXPECT_EQ(b.num_graphs(), 1) << c.name;
+        EXPECT_EQ(b.build().ptrs.at("atom"), (I64{0, 3})) << c.name;
+    }
+
+    // A loaded one-graph record without offsets keeps that form when an append is refused.
+    Encoding counts_only;
+    counts_only.num_graphs = 1;
+    counts_only.graph_kind = "hetero";
+    counts_only.node_counts["atom"] = 2;
+    BatchBuilder loaded;
+    loaded.load_from_batch_encoding(counts_only);
+    BatchBuilder homo;
+    homo.set_graph_kind("homo");
+    homo.add_nodes("atom", 1);
+    EXPECT_THROW(loaded.append_batch_encoding(homo.build()), std::invalid_argument);
+    EXPECT_TRUE(same_record(loaded.build(), counts_only));
+}
+
+TEST(BatchBuilderLifecycle, EveryMemberSurvivesMoveLoadAndBuild) {
+    struct Source : TargetNameSource {
+        std::vector<std::string> target_names() const override { return {"s"}; }
+    };
     BatchBuilder b;
     write_two_graphs(b);
-    auto e = b.build();
-    auto decreasing = e;
-    decreasing.ptrs.at("atom") = I64{0, 3, 1};
-    BatchBuilder c;
-    EXPECT_THROW(c.load_from_batch_encoding(decreasing), std::invalid_argument);
-    auto out_of_range = e;
-    std::get<I64>(out_of_range.columns.at("atom|on|obj/edge_index_0").values)[0] = 99;
-    EXPECT_NO_THROW(c.load_from_batch_encoding(out_of_range));  // copied exactly ...
-    EXPECT_THROW(c.add_nodes("atom", 1), std::invalid_argument);  // ... but not extended
-    EXPECT_THROW(c.append_batch_encoding(out_of_range), std::invalid_argument);
-    auto lone = e;
-    lone.columns.erase("atom|on|obj/edge_index_1");
-    BatchBuilder d;
-    EXPECT_THROW(d.append_batch_encoding(lone), std::invalid_argument);
-    EXPECT_EQ(d.build().num_graphs, 0);
+    b.set_graph_attr("label", std::int64_t{3});
+    const std::string pending = "t";
+    b.add_target_names(std::span<const std::string>(&pending, 1));
+    const auto source = std::make_shared<Source>();
+    b.add_target_name_source(source);
+    const auto e = b.build();
+    // Every member of the record is set, so a member missed by a copy or swap shows.
+    EXPECT_FALSE(e.columns.empty() || e.node_names.empty() || e.object_names.empty() || e.node_feature_dims.empty() ||
+                 e.graph_attrs.empty() || e.target_names.empty() || e.graph_fields.empty() || e.ptrs.empty() ||
+                 e.schema_flags.empty() || e.graph_kind.empty() || e.node_counts.empty() || e.schema.node_types.empty());
+    ASSERT_EQ(e.target_name_sources.size(), 1u);
+    EXPECT_EQ(e.target_name_sources[0], source);
+
+    BatchBuilder moved(std::move(b));
+    BatchBuilder assigned;
+    assigned.add_nodes("junk", 1);
+    assigned = std::move(moved);
+    BatchBuilder loaded;
+    loaded.load_from_batch_encoding(e);
+    for (auto* builder : {&assigned, &loaded}) {
+        const auto r = builder->build();
+        EXPECT_TRUE(same_record(r, e));
+        EXPECT_EQ(r.target_name_sources, e.target_name_sources);
+    }
+    EXPECT_TRUE(same_record(moved.build(), Encoding{}));
 }
 
 TEST(BatchBuilderWhole, TargetNamesFoldInOrder) {

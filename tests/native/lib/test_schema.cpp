@@ -11,7 +11,8 @@ TEST(SchemaValidate, AcceptsLenientForms) {
     Schema s;
     s.graph_kind = "anything";
     s.node_types = {"a", "b"};
-    s.edge_types = {{"a", "r", "missing"}};
+    // Distinct triples that a key joined with '|' would confuse.
+    s.edge_types = {{"a", "r", "missing"}, {"a|r", "b", "c"}, {"a", "r|b", "c"}};
     s.edge_tensors = {{-1, "edge_index", "k", "0"}, {5, "edge_attr", "k2", ""}};
     GraphTensorSpec g;
     g.cat_dim = -1;  // STACK with cat_dim -1 must round-trip
@@ -28,6 +29,8 @@ TEST(SchemaValidate, RefusesContradictions) {
         {[](Schema& s) { s.version = 0; }, "Schema version must be >= 1"},
         {[](Schema& s) { s.node_types = {"a", "b", "a"}; }, "Schema node type 'a' is listed twice"},
         {[](Schema& s) { s.edge_types = {{"a", "r", "b"}, {"a", "r", "b"}}; }, "Schema edge type ('a', 'r', 'b') is listed twice"},
+        {[](Schema& s) { s.edge_types = {{"a", "r", "b"}, {"b", "r", "a"}, {"b", "r", "a"}, {"a", "r", "b"}}; },
+         "Schema edge type ('b', 'r', 'a') is listed twice"},
         {[](Schema& s) { s.edge_tensors = {{-2, "x", "k", ""}}; }, "Schema edge tensor 'k' has invalid edge_type -2"},
         {[](Schema& s) { s.graph_tensors = {GraphTensorSpec{"a", "k", "", GraphFieldMode::STACK, GraphFieldDType::F32, 0, 0, {}}}; },
          "Schema graph tensor 'k' requires dim >= 1"},
