@@ -1,6 +1,7 @@
 // Python class BatchBuilder: argument checks and conversions around the native builder.
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -37,8 +38,10 @@ struct FeatureRows {
 
 FeatureRows feature_rows(const FloatArray& values, const char* message) {
     if (values.ndim() != 1 && values.ndim() != 2) throw std::invalid_argument(message);
-    const auto width = values.ndim() == 2 ? static_cast<std::int32_t>(values.shape(1)) : 1;
-    return {std::span<const float>(values.data(), values.size()), width};
+    const std::size_t width = values.ndim() == 2 ? values.shape(1) : 1;
+    if (width > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw std::invalid_argument("feature rows wider than 2**31 - 1 values are not supported");
+    return {std::span<const float>(values.data(), values.size()), static_cast<std::int32_t>(width)};
 }
 
 void add_node_features(BatchBuilder& builder, const std::string& node_type, const std::string& attr,
