@@ -1,4 +1,4 @@
-"""Dict form of graph-field specifications, read by register_field and written by field_specs."""
+"""Dict form of graph-field descriptions, read by register_field and written by field_specs."""
 
 import pytest
 
