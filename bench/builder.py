@@ -11,6 +11,7 @@ is at least as fast).
 """
 
 import argparse
+import statistics
 import time
 
 import numpy as np
@@ -83,14 +84,24 @@ def measure(fn, pool, n):
     return n / (time.perf_counter() - start)
 
 
+def median_rates(pool, n, rounds):
+    """Alternates the two paths over several rounds, so drift of the machine's speed hits
+    both alike, and returns the median rate of each."""
+    builder_rates, direct_rates = [], []
+    for _ in range(rounds):
+        builder_rates.append(measure(run_builder, pool, n // rounds))
+        direct_rates.append(measure(run_direct, pool, n // rounds))
+    return statistics.median(builder_rates), statistics.median(direct_rates)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--graphs", type=int, default=10_000)
+    parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
     pool = make_pool(64, np.random.default_rng(0))
     run_builder(pool, 50), run_direct(pool, 50)  # warm-up: imports, caches
-    builder_rate = measure(run_builder, pool, args.graphs)
-    direct_rate = measure(run_direct, pool, args.graphs)
+    builder_rate, direct_rate = median_rates(pool, args.graphs, args.rounds)
     print(f"builder + build_pyg : {builder_rate:10.0f} graphs/s")
     print(f"direct HeteroData   : {direct_rate:10.0f} graphs/s")
     print(f"ratio builder/direct: {builder_rate / direct_rate:.2f}")
