@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vantrel/graph_field_dict.hpp"
 #include "vantrel/python_access.hpp"
@@ -118,64 +119,65 @@ GraphTensorSpec read_graph_tensor(const nb::dict& entry) {
 
 nb::str text(const std::string& s) { return nb::str(s.data(), s.size()); }
 
+// One entry of the written lists per record; keys in file order, optional keys only when set.
+nb::dict to_entry(const EdgeType& e) {
+    nb::dict entry;
+    entry["src"] = text(e.src);
+    entry["rel"] = text(e.rel);
+    entry["dst"] = text(e.dst);
+    return entry;
+}
+
+nb::dict to_entry(const NodeTensorSpec& n) {
+    nb::dict entry;
+    entry["node_type"] = text(n.node_type);
+    entry["attr"] = text(n.attr);
+    entry["key"] = text(n.key);
+    return entry;
+}
+
+nb::dict to_entry(const EdgeTensorSpec& e) {
+    nb::dict entry;
+    entry["edge_type"] = e.edge_type;
+    entry["attr"] = text(e.attr);
+    if (!e.part.empty()) entry["part"] = text(e.part);
+    entry["key"] = text(e.key);
+    return entry;
+}
+
+nb::dict to_entry(const GraphTensorSpec& g) {
+    nb::dict entry;
+    entry["attr"] = text(g.attr);
+    entry["key"] = text(g.key);
+    if (!g.ptr_key.empty()) entry["ptr_key"] = text(g.ptr_key);
+    entry["mode"] = graph_field_mode_text(g.mode);
+    entry["dtype"] = graph_field_dtype_text(g.dtype);
+    entry["dim"] = g.dim;
+    entry["cat_dim"] = g.cat_dim;
+    entry["inc"] = graph_field_inc_to_dict(g.inc);
+    return entry;
+}
+
+nb::str to_entry(const std::string& node_type) { return text(node_type); }
+
+template <class Record>
+nb::list to_list(const std::vector<Record>& records) {
+    nb::list out;
+    for (const Record& record : records) out.append(to_entry(record));
+    return out;
+}
+
 }  // namespace
 
 nb::dict schema_to_dict(const Schema& schema) {
     nb::dict d;
     d["version"] = schema.version;
     d["graph_kind"] = text(schema.graph_kind);
-
-    nb::list node_types;
-    for (const std::string& t : schema.node_types) node_types.append(text(t));
-    d["node_types"] = node_types;
-
-    nb::list edge_types;
-    for (const EdgeType& e : schema.edge_types) {
-        nb::dict entry;
-        entry["src"] = text(e.src);
-        entry["rel"] = text(e.rel);
-        entry["dst"] = text(e.dst);
-        edge_types.append(entry);
-    }
-    d["edge_types"] = edge_types;
-
-    nb::list node_tensors;
-    for (const NodeTensorSpec& n : schema.node_tensors) {
-        nb::dict entry;
-        entry["node_type"] = text(n.node_type);
-        entry["attr"] = text(n.attr);
-        entry["key"] = text(n.key);
-        node_tensors.append(entry);
-    }
-    d["node_tensors"] = node_tensors;
-
-    nb::list edge_tensors;
-    for (const EdgeTensorSpec& e : schema.edge_tensors) {
-        nb::dict entry;
-        entry["edge_type"] = e.edge_type;
-        entry["attr"] = text(e.attr);
-        if (!e.part.empty()) entry["part"] = text(e.part);
-        entry["key"] = text(e.key);
-        edge_tensors.append(entry);
-    }
-    d["edge_tensors"] = edge_tensors;
-
-    if (!schema.graph_tensors.empty()) {
-        nb::list graph_tensors;
-        for (const GraphTensorSpec& g : schema.graph_tensors) {
-            nb::dict entry;
-            entry["attr"] = text(g.attr);
-            entry["key"] = text(g.key);
-            if (!g.ptr_key.empty()) entry["ptr_key"] = text(g.ptr_key);
-            entry["mode"] = graph_field_mode_text(g.mode);
-            entry["dtype"] = graph_field_dtype_text(g.dtype);
-            entry["dim"] = g.dim;
-            entry["cat_dim"] = g.cat_dim;
-            entry["inc"] = graph_field_inc_to_dict(g.inc);
-            graph_tensors.append(entry);
-        }
-        d["graph_tensors"] = graph_tensors;
-    }
+    d["node_types"] = to_list(schema.node_types);
+    d["edge_types"] = to_list(schema.edge_types);
+    d["node_tensors"] = to_list(schema.node_tensors);
+    d["edge_tensors"] = to_list(schema.edge_tensors);
+    if (!schema.graph_tensors.empty()) d["graph_tensors"] = to_list(schema.graph_tensors);
 
     nb::dict flags;
     for (const auto& [key, value] : schema.flags) flags[text(key)] = value;
