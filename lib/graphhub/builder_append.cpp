@@ -1,0 +1,349 @@
+// Appending a record after the builder's graphs: every check first, then the joins, which
+// cannot refuse.
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "builder_ops.hpp"
+#include "field_layout.hpp"
+#include "record_checks.hpp"
+
+namespace vantrel {
+
+// Pending target names followed by the names of the pending sources.
+std::vector<std::string> BuilderOps::pending_target_names(const std::vector<std::string>& names,
+                                                          const std::vector<std::shared_ptr<TargetNameSource>>& sources) {
+    std::vector<std::string> out = names;
+    std::vector<std::string> more = target_names_of(sources);
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    return out;
+}
+
+std::int64_t BuilderOps::total_nodes(const B& b, std::string_view type) {
+    auto it = b.node_counts.find(type);
+    return it == b.node_counts.end() ? 0 : it->second;
+}
+
+std::int64_t BuilderOps::edge_count(const ColumnMap& columns, std::string_view type_key) {
+    std::string key(type_key);
+    key.append(kEdgeIndexMarker).push_back('0');
+    auto it = columns.find(key);
+    return it == columns.end() ? 0 : size_i64(value_count(it->second.values));
+}
+
+void BuilderOps::check_append_attrs(const B& b, const BatchBuilder::BatchEncoding& enc) {
+    if (!b.graph_kind.empty() && !enc.graph_kind.empty() && b.graph_kind != enc.graph_kind)
+        throw std::invalid_argument(fmt::format(
+            "Cannot append a BatchEncoding of graph kind '{}' to a batch of graph kind '{}'", enc.graph_kind,
+            b.graph_kind));
+    for (const auto& [type, dim] : enc.node_feature_dims)
+        if (auto it = b.node_feature_dims.find(type); it != b.node_feature_dims.end() && it->second != dim)
+            throw std::invalid_argument(
+                fmt::format("Node type '{}' has feature dim {} in the builder and {} in the appended BatchEncoding",
+                            type, it->second, dim));
+    for (const auto& [key, value] : enc.schema_flags)
+        if (auto it = b.schema_flags.find(key); it != b.schema_flags.end() && it->second != value)
+            throw std::invalid_argument(fmt::format("Schema flag '{}' differs in the appended BatchEncoding", key));
+    if (auto it = b.graph_attrs.find("target_names");
+        it != b.graph_attrs.end() && !std::holds_alternative<std::vector<std::string>>(it->second))
+        throw std::invalid_argument("Graph attr 'target_names' must be a string vector");
+    for (const auto& [key, value] : enc.graph_attrs) {
+        if (key == "target_names") continue;
+        auto it = b.graph_attrs.find(key);
+        if (it == b.graph_attrs.end()) continue;
+        const bool vector_kind = value.index() >= 2;
+        if (it->second.index() != value.index() || (!vector_kind && it->second != value))
+            throw std::invalid_argument(fmt::format("Graph attr '{}' differs in the appended BatchEncoding", key));
+    }
+}
+
+// Columns and names must exist on both sides wherever either side has rows for them.
+void BuilderOps::check_append_columns(const B& b, const BatchBuilder::BatchEncoding& enc) {
+    for (const auto& [type, count] : enc.node_counts) checked_add(total_nodes(b, type), count, "node count");
+    for (const auto& [key, col] : enc.columns) {
+        const auto parsed = *parse_column_key(key);
+        auto it = b.columns.find(key);
+        if (it != b.columns.end()) {
+            if (it->second.dim != col.dim || it->second.values.index() != col.values.index())
+                throw std::invalid_argument(
+                    fmt::format("Column '{}' has a different dtype or width in the appended BatchEncoding", key));
+            continue;
+        }
+        const bool builder_has_rows = parsed.kind == ColumnKind::Node ? total_nodes(b, parsed.type_key) > 0
+                                      : parsed.kind == ColumnKind::EdgeAttr
+                                          ? edge_count(b.columns, parsed.type_key) > 0
+                                          : false;
+        if (builder_has_rows)
+            throw std::invalid_argument(fmt::format("Column '{}' is missing in the builder's graphs", key));
+    }
+    for (const auto& [key, col] : b.columns) {
+        if (enc.columns.find(key) != enc.columns.end()) continue;
+        const auto parsed = *parse_column_key(key);
+        const bool enc_has_rows = parsed.kind == ColumnKind::Node
+                                      ? count_or_zero(enc.node_counts, parsed.type_key) > 0
+                                  : parsed.kind == ColumnKind::EdgeAttr ? edge_count(enc.columns, parsed.type_key) > 0
+                                                                       : false;
+        if (enc_has_rows)
+            throw std::invalid_argument(fmt::format("Column '{}' is missing in the appended BatchEncoding", key));
+    }
+    for (const auto& [type, names] : enc.node_names)
+        if (b.node_names.find(type) == b.node_names.end() && total_nodes(b, type) > 0)
+            throw std::invalid_argument(
+                fmt::format("Node names of type '{}' are missing in the builder's graphs", type));
+    for (const auto& [type, names] : b.node_names)
+        if (enc.node_names.find(type) == enc.node_names.end() && count_or_zero(enc.node_counts, type) > 0)
+            throw std::invalid_argument(
+                fmt::format("Node names of type '{}' are missing in the appended BatchEncoding", type));
+}
+
+// Returns, per field of the record, what its values are shifted by; `before` is the number
+// of graphs the builder holds once its open graph is closed.
+std::vector<std::int64_t> BuilderOps::check_append_fields(B& b, const BatchBuilder::BatchEncoding& enc,
+                                                          std::int64_t before) {
+    std::vector<std::int64_t> offsets;
+    offsets.reserve(enc.graph_fields.size());
+    for (const auto& [key, st] : enc.graph_fields) {
+        auto it = b.graph_fields.find(key);
+        if (it != b.graph_fields.end()) {
+            if (!(it->second.spec == st.spec))
+                throw std::invalid_argument(
+                    fmt::format("Graph field '{}' has a different spec in the appended BatchEncoding", key));
+            if (st.spec.mode == GraphFieldMode::CONST && value_count(it->second.values) > 0 &&
+                value_count(st.values) > 0 && it->second.values != st.values)
+                throw std::invalid_argument(
+                    fmt::format("Graph field '{}' (const) differs in the appended BatchEncoding", key));
+        } else if (st.spec.mode == GraphFieldMode::STACK && before > 0) {
+            throw std::invalid_argument(fmt::format("Graph field '{}' is missing in the builder's graphs", key));
+        } else if (b.graph_fields.find(key + "_ptr") != b.graph_fields.end() &&
+                   st.spec.mode == GraphFieldMode::RAGGED_CAT) {
+            throw std::invalid_argument("Graph field '" + key + "' is RAGGED_CAT but a field '" + key +
+                                        "_ptr' is registered");
+        }
+        std::int64_t offset = 0;
+        if (st.spec.mode != GraphFieldMode::CONST) {
+            if (st.spec.inc.kind == GraphFieldInc::Kind::NODE_OFFSET) {
+                offset = total_nodes(b, st.spec.inc.node_type);
+            } else if (st.spec.inc.kind == GraphFieldInc::Kind::FIELD_OFFSET && before > 0) {
+                offset = running_sum(field(b, offset_source(b, key, st.spec)), before);
+            }
+            if (st.spec.inc.kind != GraphFieldInc::Kind::NONE) check_shift(key, std::get<I64Vec>(st.values), offset);
+        }
+        offsets.push_back(offset);
+    }
+    for (const auto& [key, st] : b.graph_fields)
+        if (st.spec.mode == GraphFieldMode::STACK && enc.num_graphs > 0 &&
+            enc.graph_fields.find(key) == enc.graph_fields.end())
+            throw std::invalid_argument(fmt::format("Graph field '{}' is missing in the appended BatchEncoding", key));
+    return offsets;
+}
+
+// Every reason to refuse `enc`, checked against the builder as if its open graph were closed.
+// Changes nothing.
+BuilderOps::AppendPlan BuilderOps::check_append(B& b, const BatchBuilder::BatchEncoding& enc) {
+    check_record(enc, true);
+    K& k = *b.book_;
+    if (!k.bound) check_extendable(k);
+    if (k.touched) check_open(b);
+    const auto before = k.closed + (k.touched ? 1 : 0);
+    check_append_attrs(b, enc);
+    check_append_columns(b, enc);
+    AppendPlan plan;
+    plan.field_offsets = check_append_fields(b, enc, before);
+    // Sources are outside code: ask them before anything changes.
+    if (auto it = enc.graph_attrs.find("target_names"); it != enc.graph_attrs.end())
+        plan.incoming_targets = std::get<std::vector<std::string>>(it->second);
+    auto more = pending_target_names(enc.target_names, enc.target_name_sources);
+    plan.incoming_targets.insert(plan.incoming_targets.end(), std::make_move_iterator(more.begin()),
+                                 std::make_move_iterator(more.end()));
+    if (!b.target_names.empty() || !b.target_name_sources.empty())
+        plan.own_targets = pending_target_names(b.target_names, b.target_name_sources);
+    return plan;
+}
+
+// Offsets and counts of every node type; returns each node slot's total before the record.
+I64Vec BuilderOps::join_nodes(B& b, const BatchBuilder::BatchEncoding& enc) {
+    K& k = *b.book_;
+    const auto graphs = enc.num_graphs;
+    // Every type the record names gets its slot before the totals are taken, so that all
+    // offsets grow by the record's graphs together.
+    for (const auto& [type, ptr] : enc.ptrs) find_or_make_node_slot(b, type);
+    for (const auto& [type, count] : enc.node_counts) find_or_make_node_slot(b, type);
+    for_each_column_node_type(enc.columns, [&](std::string_view type) { find_or_make_node_slot(b, type); });
+    I64Vec totals(k.nodes.size());
+    for (std::size_t i = 0; i < k.nodes.size(); ++i) {
+        auto& s = k.nodes[i];
+        auto& ptr = ptr_of(b, s);
+        const auto shift = ptr.back();
+        totals[i] = shift;
+        const auto count = count_or_zero(enc.node_counts, s.name);
+        if (auto it = enc.ptrs.find(s.name); it != enc.ptrs.end()) {
+            for (std::size_t g = 1; g < it->second.size(); ++g) ptr.push_back(it->second[g] + shift);
+        } else if (enc.ptrs.empty() && graphs == 1) {
+            ptr.push_back(shift + count);
+        } else {
+            ptr.insert(ptr.end(), static_cast<std::size_t>(graphs), shift);
+        }
+        count_of(b, s) = shift + count;
+    }
+    return totals;
+}
+
+// Edge indices shifted by the node totals before the record; other columns concatenated.
+void BuilderOps::join_columns(B& b, const BatchBuilder::BatchEncoding& enc, const I64Vec& totals) {
+    K& k = *b.book_;
+    const auto first_new_column = b.columns.size();
+    for (const auto& [key, col] : enc.columns) {
+        const auto parsed = *parse_column_key(key);
+        if (parsed.kind == ColumnKind::EdgeIndex0 || parsed.kind == ColumnKind::EdgeIndex1) {
+            const auto& e = k.edges[find_or_make_edge_slot(b, parsed.type_key)];
+            const int p = parsed.kind == ColumnKind::EdgeIndex0 ? 0 : 1;
+            const auto shift = totals[p == 0 ? e.src : e.dst];
+            auto& out = std::get<I64Vec>(column(b, e.index_columns[p]).values);
+            const auto& in = std::get<I64Vec>(col.values);
+            out.reserve(out.size() + in.size());
+            for (auto v : in) out.push_back(v + shift);
+            continue;
+        }
+        auto [it, inserted] = b.columns.try_emplace(key);
+        if (inserted) {
+            it.value().dim = col.dim;
+            it.value().values = F32Vec{};
+        }
+        auto& out = std::get<F32Vec>(it.value().values);
+        const auto& in = std::get<F32Vec>(col.values);
+        out.insert(out.end(), in.begin(), in.end());
+    }
+    bind_columns(b, first_new_column);
+    for (auto& e : k.edges) e.open_start = size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size());
+}
+
+void BuilderOps::join_names(B& b, const BatchBuilder::BatchEncoding& enc) {
+    for (const auto& [type, names] : enc.node_names) {
+        auto& out = b.node_names[type];
+        out.insert(out.end(), names.begin(), names.end());
+    }
+    b.object_names.insert(b.object_names.end(), enc.object_names.begin(), enc.object_names.end());
+}
+
+void BuilderOps::join_fields(B& b, const BatchBuilder::BatchEncoding& enc, const std::vector<std::int64_t>& offsets) {
+    K& k = *b.book_;
+    const auto before = k.closed;
+    std::size_t j = 0;
+    for (const auto& [key, st] : enc.graph_fields) {
+        const auto offset = offsets[j++];
+        auto [it, inserted] = b.graph_fields.try_emplace(key);
+        auto& out = it.value();
+        if (inserted) {
+            out.spec = st.spec;
+            if (st.spec.dtype == GraphFieldDType::I64) out.values = I64Vec{};
+            if (st.spec.mode == GraphFieldMode::RAGGED_CAT) out.ptr.assign(static_cast<std::size_t>(before) + 1, 0);
+            FieldSlot fs;
+            fs.chunked = is_chunked(st.spec);
+            k.fields.push_back(std::move(fs));
+        }
+        const auto index = static_cast<std::size_t>(it - b.graph_fields.begin());
+        to_piece_layout(b, index);
+        if (st.spec.mode == GraphFieldMode::CONST) {
+            if (value_count(out.values) == 0) out.values = st.values;
+            continue;
+        }
+        const auto rows_before = graph_field_value_rows(key, out);
+        std::visit(
+            [&](auto& dst) {
+                using V = std::decay_t<decltype(dst)>;
+                const auto& src = std::get<V>(st.values);
+                if constexpr (std::is_same_v<V, I64Vec>) {
+                    for (auto v : src) dst.push_back(v + offset);
+                } else {
+                    dst.insert(dst.end(), src.begin(), src.end());
+                }
+            },
+            out.values);
+        auto& fs = k.fields[index];
+        const auto rows_in = graph_field_value_rows(key, st);
+        if (fs.chunked && rows_in > 0) fs.chunks.push_back(rows_in);
+        if (st.spec.mode == GraphFieldMode::RAGGED_CAT)
+            for (std::size_t g = 1; g < st.ptr.size(); ++g) out.ptr.push_back(st.ptr[g] + rows_before);
+    }
+    for (std::size_t i = 0; i < k.fields.size(); ++i) {
+        auto& st = field(b, i);
+        if (enc.graph_fields.find(field_name(b, i)) == enc.graph_fields.end() &&
+            st.spec.mode == GraphFieldMode::RAGGED_CAT)
+            st.ptr.insert(st.ptr.end(), static_cast<std::size_t>(enc.num_graphs), st.ptr.back());
+        auto& fs = k.fields[i];
+        fs.open_start = value_count(st.values);
+        fs.open_set = false;
+        fs.closed_sum.reset();
+    }
+}
+
+// Kind, dims, flags, graph attributes, target names and the schema's union.
+void BuilderOps::join_attrs_and_schema(B& b, const BatchBuilder::BatchEncoding& enc, AppendPlan& plan) {
+    if (b.graph_kind.empty()) {
+        b.graph_kind = enc.graph_kind;
+        b.schema.graph_kind = enc.graph_kind;
+    }
+    if (plan.own_targets) {
+        merge_builder_target_names(b, *plan.own_targets);
+        b.target_names.clear();
+        b.target_name_sources.clear();
+    }
+    for (const auto& [type, dim] : enc.node_feature_dims) b.node_feature_dims.emplace(type, dim);
+    for (const auto& [key, value] : enc.schema_flags) {
+        b.schema_flags.emplace(key, value);
+        b.schema.flags[key] = value;
+    }
+    for (const auto& [key, value] : enc.graph_attrs) {
+        if (key == "target_names") continue;
+        auto [it, inserted] = b.graph_attrs.try_emplace(key, value);
+        if (inserted) continue;
+        std::visit(
+            [&](auto& existing) {
+                using V = std::decay_t<decltype(existing)>;
+                if constexpr (std::is_same_v<V, I64Vec> || std::is_same_v<V, std::vector<std::string>>) {
+                    const auto& more = std::get<V>(value);
+                    existing.insert(existing.end(), more.begin(), more.end());
+                }
+            },
+            it.value());
+    }
+    merge_builder_target_names(b, plan.incoming_targets);
+    for (const auto& type : enc.schema.node_types)
+        if (std::find(b.schema.node_types.begin(), b.schema.node_types.end(), type) == b.schema.node_types.end())
+            b.schema.node_types.push_back(type);
+    std::vector<std::int32_t> edge_map(enc.schema.edge_types.size());
+    for (std::size_t i = 0; i < enc.schema.edge_types.size(); ++i) {
+        const auto& t = enc.schema.edge_types[i];
+        edge_map[i] = static_cast<std::int32_t>(schema_edge_index(b, t.src, t.rel, t.dst));
+    }
+    for (const auto& spec : enc.schema.node_tensors)
+        if (std::find(b.schema.node_tensors.begin(), b.schema.node_tensors.end(), spec) == b.schema.node_tensors.end())
+            b.schema.node_tensors.push_back(spec);
+    for (auto spec : enc.schema.edge_tensors) {
+        if (spec.edge_type >= 0 && static_cast<std::size_t>(spec.edge_type) < edge_map.size())
+            spec.edge_type = edge_map[static_cast<std::size_t>(spec.edge_type)];
+        add_edge_tensor_spec(b, std::move(spec));
+    }
+    for (const auto& spec : enc.schema.graph_tensors)
+        if (std::find(b.schema.graph_tensors.begin(), b.schema.graph_tensors.end(), spec) == b.schema.graph_tensors.end())
+            b.schema.graph_tensors.push_back(spec);
+}
+
+void BuilderOps::append(B& b, const BatchBuilder::BatchEncoding& enc) {
+    auto plan = check_append(b, enc);
+    K& k = writable(b);
+    // Closing cannot fail where the checks passed, short of an offset sum overflowing, and that
+    // is reported before the open graph changes.
+    if (k.touched) next_graph(b);
+    const auto totals = join_nodes(b, enc);
+    join_columns(b, enc, totals);
+    join_names(b, enc);
+    join_fields(b, enc, plan.field_offsets);
+    join_attrs_and_schema(b, enc, plan);
+    k.closed += enc.num_graphs;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,42 @@
+// The built record, and the exported layout of the builder's own members.
+#include "builder_ops.hpp"
+#include "field_layout.hpp"
+
+namespace vantrel {
+
+// Runs the checks of the open graph and returns the batch layout of every cat_dim=1 field
+// still held as per-graph pieces; the builder is not changed.
+std::vector<std::pair<std::size_t, GraphFieldValues>> BuilderOps::checked_export_fields(B& b) {
+    K& k = *b.book_;
+    if (k.touched) check_open(b);
+    std::vector<std::pair<std::size_t, GraphFieldValues>> assembled;
+    for (std::size_t i = 0; i < k.fields.size(); ++i) {
+        const auto& fs = k.fields[i];
+        if (fs.chunked && !fs.assembled && fs.chunks.size() > 1) {
+            const auto& st = field(b, i);
+            assembled.emplace_back(i, interleave_values(st.values, st.spec.dim, fs.chunks, true));
+        }
+    }
+    return assembled;
+}
+
+BatchBuilder::BatchEncoding BuilderOps::build(B& b) {
+    auto assembled = checked_export_fields(b);
+    BatchBuilder::BatchEncoding r;
+    for_each_member_pair(r, std::as_const(b), AssignMember{});
+    r.num_graphs = b.num_graphs();
+    for (auto& [i, values] : assembled) r.graph_fields.nth(i).value().values = std::move(values);
+    for (const auto& [key, storage] : r.graph_fields) validate_graph_field_storage(key, storage, r.num_graphs);
+    r.schema.validate();
+    return r;
+}
+
+void BuilderOps::prepare_export(B& b) {
+    auto assembled = checked_export_fields(b);
+    for (auto& [i, values] : assembled) {
+        field(b, i).values.swap(values);
+        b.book_->fields[i].assembled = true;
+    }
+}
+
+}  // namespace vantrel

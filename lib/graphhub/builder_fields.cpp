@@ -1,0 +1,156 @@
+// Per-graph fields in the builder: registration, offsets of incrementing fields, and the values
+// of the open graph.
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "builder_ops.hpp"
+#include "field_layout.hpp"
+
+namespace vantrel {
+
+[[noreturn]] void field_not_registered(std::string_view key) {
+    throw std::invalid_argument("Graph field '" + std::string(key) + "' is not registered");
+}
+
+std::size_t BuilderOps::field_index(B& b, std::string_view key) {
+    auto it = b.graph_fields.find(key);
+    if (it == b.graph_fields.end()) field_not_registered(key);
+    return static_cast<std::size_t>(it - b.graph_fields.begin());
+}
+
+void BuilderOps::register_field(B& b, std::string key, GraphFieldSpec spec) {
+    check_field_key(key);
+    spec.cat_dim = normalized_cat_dim(spec.cat_dim);
+    validate_graph_field_spec(key, spec);
+    if (auto it = b.graph_fields.find(key); it != b.graph_fields.end()) {
+        if (it->second.spec == spec) return;
+        throw std::invalid_argument("Graph field '" + key + "' is already registered with a different spec");
+    }
+    if (spec.mode == GraphFieldMode::RAGGED_CAT && b.graph_fields.find(key + "_ptr") != b.graph_fields.end())
+        throw std::invalid_argument("Graph field '" + key + "' is RAGGED_CAT but a field '" + key +
+                                    "_ptr' is registered");
+    if (key.size() > 4 && key.ends_with("_ptr")) {
+        auto base = b.graph_fields.find(std::string_view(key).substr(0, key.size() - 4));
+        if (base != b.graph_fields.end() && base->second.spec.mode == GraphFieldMode::RAGGED_CAT)
+            throw std::invalid_argument("Graph field '" + key + "' collides with the offsets of RAGGED_CAT field '" +
+                                        base->first + "'");
+    }
+    K& k = writable(b);
+    GraphFieldStorage storage;
+    storage.spec = spec;
+    if (spec.dtype == GraphFieldDType::I64) storage.values = I64Vec{};
+    if (spec.mode == GraphFieldMode::RAGGED_CAT)
+        storage.ptr.assign(static_cast<std::size_t>(k.closed) + 1 + (k.touched ? 1 : 0), 0);
+    FieldSlot slot;
+    slot.chunked = is_chunked(spec);
+    b.graph_fields.emplace(std::move(key), std::move(storage));
+    k.fields.push_back(std::move(slot));
+}
+
+// Sum of an offset source's rows of the first `graphs` graphs.
+std::int64_t BuilderOps::running_sum(const GraphFieldStorage& source, std::int64_t graphs) {
+    const auto& values = std::get<I64Vec>(source.values);
+    const auto n = std::min(values.size(), static_cast<std::size_t>(graphs));
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum = checked_add(sum, values[i], "Graph field offset sum");
+    return sum;
+}
+
+std::int64_t BuilderOps::closed_sum(B& b, std::size_t index) {
+    FieldSlot& fs = b.book_->fields[index];
+    if (!fs.closed_sum) fs.closed_sum = running_sum(field(b, index), b.book_->closed);
+    return *fs.closed_sum;
+}
+
+// The field whose running sum a FIELD_OFFSET field adds.
+std::size_t BuilderOps::offset_source(B& b, std::string_view key, const GraphFieldSpec& spec) {
+    auto it = b.graph_fields.find(spec.inc.field_key);
+    if (it == b.graph_fields.end())
+        throw std::invalid_argument(
+            fmt::format("Graph field '{}' FIELD_OFFSET references missing field '{}'", key, spec.inc.field_key));
+    if (!is_offset_source(it->second.spec))
+        throw std::invalid_argument(
+            fmt::format("Graph field '{}' FIELD_OFFSET requires referenced field '{}' to be STACK/i64/dim=1", key,
+                        spec.inc.field_key));
+    return static_cast<std::size_t>(it - b.graph_fields.begin());
+}
+
+// a + offset for every value, or the overflow error naming the field.
+void BuilderOps::check_shift(std::string_view key, std::span<const std::int64_t> values, std::int64_t offset) {
+    if (offset == 0) return;
+    const auto what = fmt::format("Graph field '{}' value", key);
+    for (auto v : values) checked_add(v, offset, what);
+}
+
+// The running offset that an incrementing field adds to the open graph's values.
+std::int64_t BuilderOps::increment_offset(B& b, std::string_view key, const GraphFieldSpec& spec) {
+    if (spec.inc.kind == GraphFieldInc::Kind::NODE_OFFSET) {
+        K& k = *b.book_;
+        auto it = k.node_index.find(spec.inc.node_type);
+        return it == k.node_index.end() ? 0 : open_start(b, k.nodes[it->second]);
+    }
+    if (spec.inc.kind == GraphFieldInc::Kind::FIELD_OFFSET) return closed_sum(b, offset_source(b, key, spec));
+    return 0;
+}
+
+void BuilderOps::to_piece_layout(B& b, std::size_t index) {
+    FieldSlot& fs = b.book_->fields[index];
+    if (!fs.assembled) return;
+    auto& st = field(b, index);
+    st.values = interleave_values(st.values, st.spec.dim, fs.chunks, false);
+    fs.assembled = false;
+}
+
+template <class T>
+void BuilderOps::set_field(B& b, std::string_view key, std::span<const T> values) {
+    K& k = writable(b);
+    const auto index = field_index(b, key);
+    auto& st = field(b, index);
+    FieldSlot& fs = k.fields[index];
+    constexpr bool is_i64 = std::is_same_v<T, std::int64_t>;
+    if ((st.spec.dtype == GraphFieldDType::I64) != is_i64)
+        throw std::invalid_argument(fmt::format("Graph field '{}' storage dtype mismatch: expected {}", key,
+                                                graph_field_dtype_text(st.spec.dtype)));
+    const auto dim = static_cast<std::size_t>(st.spec.dim);
+    if (values.size() % dim != 0)
+        throw std::invalid_argument(fmt::format("Graph field '{}' values size must be divisible by dim", key));
+    const auto mode = st.spec.mode;
+    if ((mode == GraphFieldMode::STACK || mode == GraphFieldMode::CONST) && values.size() != dim)
+        throw std::invalid_argument(fmt::format("Graph field '{}' ({}) expects exactly {} values per graph, got {}",
+                                                key, graph_field_mode_text(mode), dim, values.size()));
+    auto& out = std::get<std::vector<T>>(st.values);
+    if (mode == GraphFieldMode::CONST) {
+        if (!out.empty() && !std::equal(out.begin(), out.end(), values.begin(), values.end()))
+            throw std::invalid_argument(
+                fmt::format("Graph field '{}' (const) was already set to a different value", key));
+        touch(b);
+        out.assign(values.begin(), values.end());
+        return;
+    }
+    std::int64_t offset = 0;
+    if constexpr (is_i64) {
+        offset = increment_offset(b, key, st.spec);
+        check_shift(key, values, offset);
+    }
+    touch(b);
+    to_piece_layout(b, index);
+    out.resize(fs.open_start);
+    if (fs.chunked && fs.open_set) fs.chunks.pop_back();
+    if constexpr (is_i64) {
+        std::transform(values.begin(), values.end(), std::back_inserter(out),
+                       [offset](std::int64_t v) { return v + offset; });
+    } else {
+        out.insert(out.end(), values.begin(), values.end());
+    }
+    if (fs.chunked) fs.chunks.push_back(size_i64(values.size() / dim));
+    if (mode == GraphFieldMode::RAGGED_CAT) st.ptr.back() = graph_field_value_rows(key, st);
+    fs.open_set = true;
+}
+
+template void BuilderOps::set_field<float>(B& b, std::string_view key, std::span<const float> values);
+template void BuilderOps::set_field<std::int64_t>(B& b, std::string_view key, std::span<const std::int64_t> values);
+
+}  // namespace vantrel

@@ -1,0 +1,80 @@
+// Loading a record into the builder, and the handles a loaded record gets on its first write.
+#include <stdexcept>
+
+#include "builder_ops.hpp"
+#include "field_layout.hpp"
+#include "record_checks.hpp"
+
+namespace vantrel {
+
+void BuilderOps::copy_members(const BatchBuilder::BatchEncoding& from, B& to) {
+    for_each_member_pair(to, from, AssignMember{});
+}
+
+void BuilderOps::check_extendable(const K& k) {
+    if (!k.load_error.empty())
+        throw std::invalid_argument("BatchBuilder cannot write into the loaded batch: " + k.load_error);
+}
+
+void BuilderOps::bind_loaded(B& b) {
+    K& k = *b.book_;
+    check_extendable(k);
+    // A one-graph record may carry node counts alone; give its types real offsets.
+    if (b.ptrs.empty() && k.closed == 1)
+        for (const auto& [type, count] : b.node_counts) b.ptrs.emplace(type, I64Vec{0, count});
+    k.bound = true;
+    for (auto it = b.ptrs.begin(); it != b.ptrs.end(); ++it) find_or_make_node_slot(b, it->first);
+    for (auto it = b.node_counts.begin(); it != b.node_counts.end(); ++it) find_or_make_node_slot(b, it->first);
+    for (auto it = b.node_names.begin(); it != b.node_names.end(); ++it) find_or_make_node_slot(b, it->first);
+    bind_columns(b, 0);
+    for (std::size_t i = k.fields.size(); i < b.graph_fields.size(); ++i)
+        k.fields.push_back(loaded_field_slot(field_name(b, i), field(b, i)));
+}
+
+FieldSlot BuilderOps::loaded_field_slot(std::string_view key, const GraphFieldStorage& st) {
+    FieldSlot fs;
+    fs.open_start = value_count(st.values);
+    fs.chunked = is_chunked(st.spec);
+    if (fs.chunked && fs.open_start > 0) fs.chunks.push_back(graph_field_value_rows(key, st));
+    return fs;
+}
+
+// Gives handles to the columns from index `first` on, which a record brought in.
+void BuilderOps::bind_columns(B& b, std::size_t first) {
+    K& k = *b.book_;
+    const auto end = b.columns.size();
+    for (std::size_t i = first; i < end; ++i) {
+        const auto parsed = *parse_column_key(column_name(b, i));
+        if (parsed.kind == ColumnKind::EdgeIndex0 || parsed.kind == ColumnKind::EdgeIndex1)
+            find_or_make_edge_slot(b, std::string(parsed.type_key));
+    }
+    for (std::size_t i = first; i < end; ++i) {
+        const std::string key = column_name(b, i);
+        const auto parsed = *parse_column_key(key);
+        if (parsed.kind == ColumnKind::Node) {
+            auto& s = k.nodes[find_or_make_node_slot(b, parsed.type_key)];
+            s.columns.emplace_back(std::string(parsed.attr), i);
+        } else if (parsed.kind == ColumnKind::EdgeAttr) {
+            auto& e = k.edges[find_or_make_edge_slot(b, parsed.type_key)];
+            e.columns.emplace_back(std::string(parsed.attr), i);
+        }
+    }
+}
+
+void BuilderOps::load(B& b, const BatchBuilder::BatchEncoding& enc) {
+    check_record(enc, false);
+    std::string strict_error;
+    try {
+        check_record(enc, true);
+    } catch (const std::invalid_argument& e) {
+        strict_error = e.what();
+    }
+    b.reset();
+    copy_members(enc, b);
+    K& k = *b.book_;
+    k.closed = enc.num_graphs;
+    k.bound = false;
+    k.load_error = std::move(strict_error);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,112 @@
+// Handles of node and edge types, made on first use together with their offsets, counts,
+// edge-index columns and schema entries.
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "builder_ops.hpp"
+
+namespace vantrel {
+
+std::size_t BuilderOps::make_node_slot(B& b, std::string_view name) {
+    K& k = *b.book_;
+    NodeSlot s;
+    s.name = std::string(name);
+    auto [pit, pnew] = b.ptrs.try_emplace(s.name);
+    if (pnew) pit.value().assign(static_cast<std::size_t>(k.closed) + 1 + (k.touched ? 1 : 0), 0);
+    s.ptr_index = static_cast<std::size_t>(pit - b.ptrs.begin());
+    auto [cit, cnew] = b.node_counts.try_emplace(s.name, pit.value().back());
+    s.count_index = static_cast<std::size_t>(cit - b.node_counts.begin());
+    if (std::find(b.schema.node_types.begin(), b.schema.node_types.end(), s.name) == b.schema.node_types.end())
+        b.schema.node_types.push_back(s.name);
+    const std::size_t index = k.nodes.size();
+    k.node_index.emplace(s.name, index);
+    k.nodes.push_back(std::move(s));
+    return index;
+}
+
+std::size_t BuilderOps::node_slot(B& b, std::string_view name) {
+    K& k = writable(b);
+    if (auto it = k.node_index.find(name); it != k.node_index.end()) return it->second;
+    check_type_name("node type", name);
+    return make_node_slot(b, name);
+}
+
+std::size_t BuilderOps::find_or_make_node_slot(B& b, std::string_view name) {
+    K& k = *b.book_;
+    if (auto it = k.node_index.find(name); it != k.node_index.end()) return it->second;
+    return make_node_slot(b, name);
+}
+
+std::size_t BuilderOps::schema_edge_index(B& b, std::string_view src, std::string_view rel, std::string_view dst) {
+    auto& types = b.schema.edge_types;
+    for (std::size_t i = 0; i < types.size(); ++i)
+        if (types[i].src == src && types[i].rel == rel && types[i].dst == dst) return i;
+    types.push_back(EdgeType{std::string(src), std::string(rel), std::string(dst)});
+    return types.size() - 1;
+}
+
+void BuilderOps::add_edge_tensor_spec(B& b, EdgeTensorSpec spec) {
+    auto& specs = b.schema.edge_tensors;
+    if (std::find(specs.begin(), specs.end(), spec) == specs.end()) specs.push_back(std::move(spec));
+}
+
+std::size_t BuilderOps::make_edge_slot(B& b, std::string_view type_key) {
+    K& k = *b.book_;
+    const auto parts = *split_edge_type_key(type_key);
+    EdgeSlot e;
+    e.key = std::string(type_key);
+    e.src = find_or_make_node_slot(b, parts.src);
+    e.dst = find_or_make_node_slot(b, parts.dst);
+    const auto schema_index = static_cast<std::int32_t>(schema_edge_index(b, parts.src, parts.rel, parts.dst));
+    for (int p = 0; p < 2; ++p) {
+        std::string key = e.key;
+        key.append(kEdgeIndexMarker).push_back(p == 0 ? '0' : '1');
+        auto [it, inserted] = b.columns.try_emplace(key);
+        if (inserted) it.value() = TensorColumn{I64Vec{}, 1};
+        e.index_columns[p] = static_cast<std::size_t>(it - b.columns.begin());
+        add_edge_tensor_spec(b, EdgeTensorSpec{schema_index, "edge_index", key, p == 0 ? "0" : "1"});
+    }
+    e.open_start = size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size());
+    const std::size_t index = k.edges.size();
+    k.edge_index.emplace(e.key, index);
+    k.edges.push_back(std::move(e));
+    return index;
+}
+
+std::size_t BuilderOps::edge_slot(B& b, std::string_view src, std::string_view rel, std::string_view dst) {
+    K& k = writable(b);
+    auto& key = k.scratch;
+    key.clear();
+    key.append(src).push_back(kEdgeTypeSeparator);
+    key.append(rel).push_back(kEdgeTypeSeparator);
+    key.append(dst);
+    if (auto it = k.edge_index.find(key); it != k.edge_index.end()) return it->second;
+    check_type_name("node type", src);
+    check_type_name("relation", rel);
+    check_type_name("node type", dst);
+    node_slot(b, src);
+    node_slot(b, dst);
+    return make_edge_slot(b, std::string(key));
+}
+
+NodeSlot& BuilderOps::node_at(B& b, std::size_t slot) {
+    K& k = writable(b);
+    if (slot >= k.nodes.size()) throw std::out_of_range(fmt::format("Unknown node type handle {}", slot));
+    return k.nodes[slot];
+}
+
+EdgeSlot& BuilderOps::edge_at(B& b, std::size_t slot) {
+    K& k = writable(b);
+    if (slot >= k.edges.size()) throw std::out_of_range(fmt::format("Unknown edge type handle {}", slot));
+    return k.edges[slot];
+}
+
+std::size_t BuilderOps::find_or_make_edge_slot(B& b, std::string_view type_key) {
+    K& k = *b.book_;
+    if (auto it = k.edge_index.find(type_key); it != k.edge_index.end()) return it->second;
+    return make_edge_slot(b, type_key);
+}
+
+}  // namespace vantrel

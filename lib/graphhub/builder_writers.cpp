@@ -1,0 +1,145 @@
+// The writers of nodes, edges, features and names into the open graph.
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "builder_ops.hpp"
+
+namespace vantrel {
+namespace {
+
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+
+}  // namespace
+
+void BuilderOps::add_nodes(B& b, std::size_t slot, std::int64_t count) {
+    NodeSlot& s = node_at(b, slot);
+    if (count < 0)
+        throw std::invalid_argument(
+            fmt::format("add_nodes count must be non-negative for node type '{}', got {}", s.name, count));
+    const auto added = checked_add(s.open_added, count, "node count");
+    checked_add(open_start(b, s), std::max(added, s.open_rows), "node count");
+    touch(b);
+    s.open_added = added;
+    update_live(b, s);
+}
+
+void BuilderOps::add_edges(B& b, std::size_t slot, std::span<const std::int64_t> src, std::span<const std::int64_t> dst) {
+    EdgeSlot& e = edge_at(b, slot);
+    if (src.size() != dst.size())
+        throw std::invalid_argument(fmt::format(
+            "add_edges expects src and dst indices of equal length for edge type '{}', got {} and {}", e.key,
+            src.size(), dst.size()));
+    K& k = *b.book_;
+    const std::array<std::span<const std::int64_t>, 2> parts = {src, dst};
+    const std::array<std::int64_t, 2> offsets = {open_start(b, k.nodes[e.src]), open_start(b, k.nodes[e.dst])};
+    // Out-of-range indices are reported when the graph closes; only the shift must not overflow here.
+    for (int p = 0; p < 2; ++p)
+        for (auto v : parts[p])
+            if (v > 0 && v > kInt64Max - offsets[p])
+                throw std::overflow_error(fmt::format("Edge index {} of edge type '{}' overflows int64", v, e.key));
+    touch(b);
+    for (int p = 0; p < 2; ++p) {
+        auto& out = std::get<I64Vec>(column(b, e.index_columns[p]).values);
+        const auto offset = offsets[p];
+        const auto old = out.size();
+        out.resize(old + parts[p].size());
+        std::transform(parts[p].begin(), parts[p].end(), out.begin() + static_cast<std::ptrdiff_t>(old),
+                       [offset](std::int64_t v) { return v + offset; });
+    }
+}
+
+void BuilderOps::check_width(std::string_view key, std::size_t n, std::int32_t width) {
+    if (width < 1)
+        throw std::invalid_argument(fmt::format("Column '{}' requires a row width >= 1, got {}", key, width));
+    if (n % static_cast<std::size_t>(width) != 0)
+        throw std::invalid_argument(
+            fmt::format("Column '{}' got {} values, which is not a multiple of the row width {}", key, n, width));
+}
+
+std::size_t BuilderOps::feature_column(B& b, std::vector<std::pair<std::string, std::size_t>>& columns,
+                                       std::string_view type_key, std::string_view attr, std::size_t n,
+                                       std::int32_t width, bool& created) {
+    created = false;
+    for (auto& [name, index] : columns)
+        if (name == attr) {
+            const auto& col = column(b, index);
+            check_width(column_name(b, index), n, width);
+            if (col.dim != width)
+                throw std::invalid_argument(fmt::format("Column '{}' has row width {}, got values of width {}",
+                                                        column_name(b, index), col.dim, width));
+            return index;
+        }
+    check_attr_name(attr);
+    const std::string key = column_key(type_key, attr);
+    check_width(key, n, width);
+    auto [it, inserted] = b.columns.try_emplace(key);
+    if (!inserted) throw std::invalid_argument(fmt::format("Column '{}' already exists", key));
+    it.value() = TensorColumn{F32Vec{}, width};
+    const auto index = static_cast<std::size_t>(it - b.columns.begin());
+    columns.emplace_back(std::string(attr), index);
+    created = true;
+    return index;
+}
+
+void BuilderOps::add_node_features(B& b, std::size_t slot, std::string_view attr, std::span<const float> values,
+                                   std::int32_t width) {
+    NodeSlot& s = node_at(b, slot);
+    if (attr == "x") {
+        auto it = b.node_feature_dims.find(s.name);
+        if (it != b.node_feature_dims.end() && it->second != width)
+            throw std::invalid_argument(fmt::format(
+                "Node type '{}' has feature dim {}, got 'x' of width {}", s.name, it->second, width));
+    }
+    bool created = false;
+    const auto index = feature_column(b, s.columns, s.name, attr, values.size(), width, created);
+    if (created) {
+        b.schema.node_tensors.push_back(NodeTensorSpec{s.name, std::string(attr), column_name(b, index)});
+        if (attr == "x") b.node_feature_dims[s.name] = width;
+    }
+    touch(b);
+    auto& out = std::get<F32Vec>(column(b, index).values);
+    out.insert(out.end(), values.begin(), values.end());
+    const auto rows = column_rows(column(b, index)) - open_start(b, s);
+    s.open_rows = std::max(s.open_rows, rows);
+    update_live(b, s);
+}
+
+void BuilderOps::add_edge_features(B& b, std::size_t slot, std::string_view attr, std::span<const float> values,
+                                   std::int32_t width) {
+    EdgeSlot& e = edge_at(b, slot);
+    bool created = false;
+    const auto index = feature_column(b, e.columns, e.key, attr, values.size(), width, created);
+    if (created) {
+        const auto parts = *split_edge_type_key(e.key);
+        const auto schema_index = static_cast<std::int32_t>(schema_edge_index(b, parts.src, parts.rel, parts.dst));
+        add_edge_tensor_spec(b, EdgeTensorSpec{schema_index, std::string(attr), column_name(b, index), ""});
+    }
+    touch(b);
+    auto& out = std::get<F32Vec>(column(b, index).values);
+    out.insert(out.end(), values.begin(), values.end());
+}
+
+void BuilderOps::set_node_names(B& b, std::string_view type, std::vector<std::string> names) {
+    NodeSlot& s = b.book_->nodes[node_slot(b, type)];
+    touch(b);
+    auto& out = b.node_names[s.name];
+    if (s.names_start < 0) s.names_start = size_i64(out.size());
+    out.resize(static_cast<std::size_t>(s.names_start));
+    out.insert(out.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+}
+
+void BuilderOps::set_object_names(B& b, std::vector<std::string> names) {
+    K& k = writable(b);
+    touch(b);
+    if (k.object_names_start < 0) k.object_names_start = size_i64(b.object_names.size());
+    b.object_names.resize(static_cast<std::size_t>(k.object_names_start));
+    b.object_names.insert(b.object_names.end(), std::make_move_iterator(names.begin()),
+                          std::make_move_iterator(names.end()));
+}
+
+}  // namespace vantrel

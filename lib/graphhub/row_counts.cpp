@@ -1,0 +1,42 @@
+#include "row_counts.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "vantrel/batch_builder.hpp"
+
+namespace vantrel {
+
+std::int64_t column_rows(const TensorColumn& column) {
+    if (column.dim <= 0) return 0;
+    return static_cast<std::int64_t>(value_count(column.values) / static_cast<std::size_t>(column.dim));
+}
+
+std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view what) {
+    std::int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error(fmt::format("{} overflows int64", what));
+    return out;
+}
+
+std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr) {
+    std::vector<std::int64_t> batch;
+    if (ptr.size() < 2) return batch;
+    batch.reserve(static_cast<std::size_t>(std::max<std::int64_t>(ptr.back(), 0)));
+    for (std::size_t i = 0; i + 1 < ptr.size(); ++i) {
+        // A decreasing step contributes no rows; the difference itself may not fit in int64.
+        if (ptr[i + 1] <= ptr[i]) continue;
+        const auto rows = static_cast<std::uint64_t>(ptr[i + 1]) - static_cast<std::uint64_t>(ptr[i]);
+        batch.insert(batch.end(), static_cast<std::size_t>(rows), static_cast<std::int64_t>(i));
+    }
+    return batch;
+}
+
+std::int64_t count_or_zero(const KeyOrderedMap<std::int64_t>& counts, std::string_view type) {
+    auto it = counts.find(std::string(type));
+    return it == counts.end() ? 0 : it->second;
+}
+
+}  // namespace vantrel
