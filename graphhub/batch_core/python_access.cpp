@@ -1,33 +1,16 @@
-// Cached access to Python modules and callables.
-//
-// Each getter keeps its reference in an atomic cell that is constant-initialised, so no
-// static-initialisation guard is ever held while an import runs: an import may release the
-// interpreter lock, and a guard held across that can deadlock against another thread that
-// waits for the same getter. Two threads racing on a miss both look up; one reference wins
-// the compare-exchange and the other is released.
+// Cached access to Python modules and callables (see vantrel/python_cache.hpp for the
+// caching rule).
 
 #include "vantrel/python_access.hpp"
 
 #include <atomic>
 #include <initializer_list>
 
+#include "vantrel/python_cache.hpp"
+
 namespace vantrel::py {
 
 namespace {
-
-// Returns the cached object, looking it up with `lookup` on a miss. A failed lookup throws
-// the Python error and leaves the cell empty, so a later call tries again.
-template <class Lookup>
-nb::handle cached(std::atomic<PyObject*>& cell, Lookup&& lookup) {
-    if (PyObject* hit = cell.load(std::memory_order_acquire)) return hit;
-    PyObject* fresh = nb::object(lookup()).release().ptr();
-    PyObject* expected = nullptr;
-    if (cell.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
-        return fresh;
-    }
-    Py_DECREF(fresh);
-    return expected;
-}
 
 nb::object import_module(const char* name) { return nb::module_::import_(name); }
 

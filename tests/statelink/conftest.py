@@ -1,0 +1,121 @@
+"""Planning tasks parsed by pymimir, with states reached by pymimir's own successor generation.
+
+Blocksworld (4 blocks) has a static predicate (block), a derived one (above) and a goal with
+literals of all three kinds, one of them negative; Gripper is plain STRIPS. Mimir's objects
+belong to their problem, so the tasks live for the whole session.
+"""
+
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import pytest
+
+pymimir = pytest.importorskip("pymimir")
+from pymimir.advanced import formalism, search  # noqa: E402
+
+DATA = Path(__file__).parent / "data"
+
+
+@dataclass
+class Task:
+    problem: object
+    initial_state: object
+    # states_by_depth[d]: the states first reached after d actions, in generation order.
+    states_by_depth: list = field(default_factory=list)
+    # (parent, action, child) for every transition explored.
+    transitions: list = field(default_factory=list)
+
+    @property
+    def static_goals(self):
+        return list(self.problem.get_static_goal_literals())
+
+    @property
+    def fluent_goals(self):
+        return list(self.problem.get_fluent_goal_literals())
+
+    @property
+    def derived_goals(self):
+        return list(self.problem.get_derived_goal_literals())
+
+    @property
+    def goal_literals(self):
+        return self.fluent_goals + self.derived_goals + self.static_goals
+
+    @property
+    def static_initial_literals(self):
+        return list(self.problem.get_static_initial_literals())
+
+    def actions_from(self, state):
+        return [action for parent, action, _ in self.transitions if parent == state]
+
+
+def load_task(name, depth):
+    parser = formalism.Parser(str(DATA / name / "domain.pddl"), formalism.ParserOptions())
+    problem = parser.parse_problem(str(DATA / name / "problem.pddl"), formalism.ParserOptions())
+    context = search.SearchContext.create(problem, search.SearchContextOptions())
+    generator = context.get_applicable_action_generator()
+    repository = context.get_state_repository()
+    initial, _ = repository.get_or_create_initial_state()
+    task = Task(problem, initial, [[initial]])
+    seen = {initial}
+    for _ in range(depth):
+        layer = []
+        for state in task.states_by_depth[-1]:
+            for action in generator.generate_applicable_actions(state):
+                child, _ = repository.get_or_create_successor_state(state, action, 0.0)
+                task.transitions.append((state, action, child))
+                if child not in seen:
+                    seen.add(child)
+                    layer.append(child)
+        task.states_by_depth.append(layer)
+    # The parser and search context own what the problem refers to: keep them with it.
+    task._keep = (parser, context)
+    return task
+
+
+@pytest.fixture(scope="session")
+def blocksworld():
+    return load_task("blocksworld", depth=3)
+
+
+@pytest.fixture(scope="session")
+def gripper():
+    return load_task("gripper", depth=2)
+
+
+@pytest.fixture(scope="session")
+def states(blocksworld):
+    """Three distinct Blocksworld states, the last one three actions deep."""
+    return [blocksworld.initial_state, blocksworld.states_by_depth[1][0], blocksworld.states_by_depth[3][0]]
+
+
+@pytest.fixture(scope="session")
+def actions(blocksworld):
+    """Two ground actions applicable in the initial Blocksworld state."""
+    return blocksworld.actions_from(blocksworld.initial_state)[:2]
+
+
+@dataclass
+class Wrapped:
+    problem: object
+    state: object
+    action: object
+    literal: object
+
+
+@pytest.fixture(scope="session")
+def wrapped():
+    """pymimir's high-level wrappers (pymimir.State, ...) of Blocksworld objects."""
+    domain = pymimir.Domain(DATA / "blocksworld" / "domain.pddl")
+    problem = pymimir.Problem(domain, DATA / "blocksworld" / "problem.pddl")
+    state = problem.get_initial_state()
+    action = state.generate_applicable_actions()[0]
+    literal = problem.get_goal_condition().get_literals()[0]
+    return Wrapped(problem, state, action, literal)
+
+
+@pytest.fixture
+def sl():
+    import vantrel._statelink as module
+
+    return module

@@ -1,0 +1,7 @@
+(define (problem bw-4)
+  (:domain blocksworld)
+  (:objects a b c d)
+  (:init (block a) (block b) (block c) (block d)
+         (ontable a) (ontable b) (ontable c) (ontable d)
+         (clear a) (clear b) (clear c) (clear d) (handempty))
+  (:goal (and (on a b) (on b c) (above a c) (not (ontable a)) (block d))))
