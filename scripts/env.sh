@@ -55,7 +55,7 @@ ensure_venv() {
 
 # Hash of everything that goes into the native build and the package.
 source_hash() {
-    (cd "$ROOT" && git ls-files -co --exclude-standard -- CMakeLists.txt pyproject.toml include lib graphhub \
+    (cd "$ROOT" && git ls-files -co --exclude-standard -- CMakeLists.txt pyproject.toml cmake include lib graphhub \
         statelink tasklink python tests/native 2>/dev/null | sort | xargs -r sha256sum | sha256sum | cut -c1-16)
 }
 
