@@ -1,0 +1,37 @@
+// Class _NativeSemanticPlanningTaskAdapter over vantrel::pytyr::SemanticPlanningTaskAdapter.
+
+#include <new>
+
+#include <nanobind/nanobind.h>
+#include <tyr/formalism/planning/planning_task.hpp>
+#include <tyr/planning/ground/task.hpp>
+#include <tyr/planning/lifted/task.hpp>
+
+#include "registration.hpp"
+#include "vantrel/tasklink/semantic_planning_task_adapter.hpp"
+
+namespace vantrel::pytyr {
+
+using namespace nb::literals;
+
+void register_planning_task_adapter(nb::module_& m) {
+    // The planning tasks of pytyr.planning hold the states and ground actions the adapter
+    // reads; the parse results of pytyr.formalism.planning are accepted as well.
+    nb::class_<SemanticPlanningTaskAdapter>(m, "_NativeSemanticPlanningTaskAdapter")
+        .def(
+            "__init__",
+            [](SemanticPlanningTaskAdapter* self, const tp::Task<tyr::LiftedTag>& task) {
+                new (self) SemanticPlanningTaskAdapter(task.get_formalism_task());
+            },
+            "task"_a)
+        .def(
+            "__init__",
+            [](SemanticPlanningTaskAdapter* self, const tp::Task<tyr::GroundTag>& task) {
+                new (self) SemanticPlanningTaskAdapter(task.get_formalism_task());
+            },
+            "task"_a)
+        .def(nb::init<const tfp::PlanningTask<tyr::LiftedTag>&>(), "task"_a)
+        .def(nb::init<const tfp::PlanningTask<tyr::GroundTag>&>(), "task"_a);
+}
+
+}  // namespace vantrel::pytyr

@@ -1,0 +1,5 @@
+(define (problem blocksworld-3)
+  (:domain blocksworld)
+  (:objects a b - block)
+  (:init (small a) (small b) (on c a) (ontable a) (ontable b) (clear c) (clear b) (handempty))
+  (:goal (and (small a) (on a b) (above a c) (not (clear c)))))
