@@ -147,6 +147,8 @@ public:
 
     // Number of graphs build() would return now.
     std::int64_t num_graphs() const;
+    // Nodes of `node_type` written into the open graph so far.
+    std::int64_t open_graph_node_count(std::string_view node_type) const;
 
     // --- Fast path for encoder engines: handles from these calls skip the key lookups of the
     // named writers. A handle stays valid until reset() or load_from_batch_encoding(). ---

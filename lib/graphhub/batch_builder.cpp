@@ -1058,10 +1058,10 @@ struct BuilderOps {
             throw std::invalid_argument("Graph attr 'target_names' must be a string vector");
         for (const auto& [key, value] : enc.graph_attrs) {
             if (key == "target_names") continue;
+            // Batch-level attributes (an engine's relation tables, say) must agree; only the
+            // per-graph target names are joined.
             auto it = b.graph_attrs.find(key);
-            if (it == b.graph_attrs.end()) continue;
-            const bool vector_kind = value.index() >= 2;
-            if (it->second.index() != value.index() || (!vector_kind && it->second != value))
+            if (it != b.graph_attrs.end() && it->second != value)
                 throw std::invalid_argument(fmt::format("Graph attr '{}' differs in the appended BatchEncoding", key));
         }
     }
@@ -1302,20 +1302,8 @@ struct BuilderOps {
             b.schema_flags.emplace(key, value);
             b.schema.flags[key] = value;
         }
-        for (const auto& [key, value] : enc.graph_attrs) {
-            if (key == "target_names") continue;
-            auto [it, inserted] = b.graph_attrs.try_emplace(key, value);
-            if (inserted) continue;
-            std::visit(
-                [&](auto& existing) {
-                    using V = std::decay_t<decltype(existing)>;
-                    if constexpr (std::is_same_v<V, I64Vec> || std::is_same_v<V, std::vector<std::string>>) {
-                        const auto& more = std::get<V>(value);
-                        existing.insert(existing.end(), more.begin(), more.end());
-                    }
-                },
-                it.value());
-        }
+        for (const auto& [key, value] : enc.graph_attrs)
+            if (key != "target_names") b.graph_attrs.try_emplace(key, value);
         merge_builder_target_names(b, plan.incoming_targets);
         for (const auto& type : enc.schema.node_types)
             if (std::find(b.schema.node_types.begin(), b.schema.node_types.end(), type) == b.schema.node_types.end())
@@ -1515,6 +1503,15 @@ BatchBuilder::BatchEncoding BatchBuilder::build() { return BuilderOps::build(*th
 void BatchBuilder::prepare_export() { BuilderOps::prepare_export(*this); }
 
 std::int64_t BatchBuilder::num_graphs() const { return book_->closed + (book_->touched ? 1 : 0); }
+
+std::int64_t BatchBuilder::open_graph_node_count(std::string_view node_type) const {
+    const Bookkeeping& k = *book_;
+    if (!k.touched) return 0;
+    auto it = k.node_index.find(node_type);
+    if (it == k.node_index.end()) return 0;
+    const auto& ptr = ptrs.nth(k.nodes[it->second].ptr_index)->second;
+    return ptr.back() - ptr[static_cast<std::size_t>(k.closed)];
+}
 
 std::size_t BatchBuilder::node_type_slot(std::string_view node_type) { return BuilderOps::node_slot(*this, node_type); }
 
