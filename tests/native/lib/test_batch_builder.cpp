@@ -5,42 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "same_record.hpp"
 #include "vantrel/batch_builder.hpp"
 
 using namespace vantrel;
 using Encoding = BatchBuilder::BatchEncoding;
 using I64 = std::vector<std::int64_t>;
 using F32 = std::vector<float>;
+using vantrel::test_support::same_record;
 
 namespace {
-
-bool same_record(const Encoding& a, const Encoding& b) {
-    auto columns_equal = [](const ColumnMap& x, const ColumnMap& y) {
-        if (x.size() != y.size()) return false;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const auto& l = *(x.begin() + static_cast<std::ptrdiff_t>(i));
-            const auto& r = *(y.begin() + static_cast<std::ptrdiff_t>(i));
-            if (l.first != r.first || l.second.dim != r.second.dim || l.second.values != r.second.values) return false;
-        }
-        return true;
-    };
-    auto fields_equal = [](const GraphFieldMap& x, const GraphFieldMap& y) {
-        if (x.size() != y.size()) return false;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const auto& l = *(x.begin() + static_cast<std::ptrdiff_t>(i));
-            const auto& r = *(y.begin() + static_cast<std::ptrdiff_t>(i));
-            if (l.first != r.first || !(l.second.spec == r.second.spec) || l.second.values != r.second.values ||
-                l.second.ptr != r.second.ptr)
-                return false;
-        }
-        return true;
-    };
-    return columns_equal(a.columns, b.columns) && a.node_names == b.node_names && a.object_names == b.object_names &&
-           a.node_feature_dims == b.node_feature_dims && a.graph_attrs == b.graph_attrs &&
-           a.target_names == b.target_names && fields_equal(a.graph_fields, b.graph_fields) && a.ptrs == b.ptrs &&
-           a.schema_flags == b.schema_flags && a.graph_kind == b.graph_kind && a.num_graphs == b.num_graphs &&
-           a.node_counts == b.node_counts && a.schema == b.schema;
-}
 
 const I64& ints(const Encoding& e, const std::string& key) { return std::get<I64>(e.columns.at(key).values); }
 const F32& floats(const Encoding& e, const std::string& key) { return std::get<F32>(e.columns.at(key).values); }
