@@ -5,28 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "same_record.hpp"
+#include "test_support.hpp"
 #include "vantrel/batch_builder.hpp"
 
 using namespace vantrel;
 using Encoding = BatchBuilder::BatchEncoding;
 using I64 = std::vector<std::int64_t>;
 using F32 = std::vector<float>;
+using vantrel::test_support::error_of;
 using vantrel::test_support::same_record;
 
 namespace {
 
 const I64& ints(const Encoding& e, const std::string& key) { return std::get<I64>(e.columns.at(key).values); }
 const F32& floats(const Encoding& e, const std::string& key) { return std::get<F32>(e.columns.at(key).values); }
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 void write_graph(BatchBuilder& b, std::int64_t atoms) {
     b.add_nodes("atom", atoms);

@@ -9,25 +9,17 @@
 #include <thread>
 #include <vector>
 
-#include "same_record.hpp"
+#include "test_support.hpp"
 #include "vantrel/semantic/fact_set.hpp"
 #include "vantrel/semantic/flat_relation_engine.hpp"
 #include "vantrel/semantic/naming.hpp"
 
 using namespace vantrel;
+using vantrel::test_support::error_of;
 using vantrel::test_support::same_record;
 using Encoding = BatchBuilder::BatchEncoding;
 
 namespace {
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 struct NamingCase {
     std::optional<std::int64_t> level;

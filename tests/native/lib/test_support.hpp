@@ -1,10 +1,25 @@
 #pragma once
-// Equality of two built records, member by member, for the native tests.
+// Helpers of the native tests.
+
+#include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "vantrel/batch_builder.hpp"
 
 namespace vantrel::test_support {
 
+// The message of the exception `f` throws, or "" when it throws none.
+inline std::string error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Equality of two built records, member by member.
 inline bool same_record(const BatchBuilder::BatchEncoding& a, const BatchBuilder::BatchEncoding& b) {
     auto columns_equal = [](const ColumnMap& x, const ColumnMap& y) {
         if (x.size() != y.size()) return false;
