@@ -57,7 +57,7 @@ void check_flat_builder(const SemanticVocabulary& vocab, const BatchBuilder& bui
 // Writes the staged graph (its node names are moved out) into the builder's open graph, with
 // the schema flags `family_flag` and "flat_relations"; never sets the graph kind and never
 // closes the graph.
-void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, std::string_view family_flag,
+void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, const std::string& family_flag,
                       BatchBuilder& builder);
 
 // Stores the relation tables in the graph attributes flat_relation_names,

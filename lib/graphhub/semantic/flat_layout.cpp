@@ -78,9 +78,9 @@ void set_i64(BatchBuilder& builder, const char* key, std::int64_t value) {
     builder.set_field(key, std::span<const std::int64_t>(&value, 1));
 }
 
-void set_flag(BatchBuilder& builder, std::string_view key) {
-    auto it = builder.schema_flags.find(std::string(key));
-    if (it == builder.schema_flags.end() || !it->second) builder.set_schema_flag(std::string(key), true);
+void set_flag(BatchBuilder& builder, const std::string& key) {
+    auto it = builder.schema_flags.find(key);
+    if (it == builder.schema_flags.end() || !it->second) builder.set_schema_flag(key, true);
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ void check_flat_builder(const SemanticVocabulary& vocab, const BatchBuilder& bui
                         vocab.engine_name, kFlatNodeType));
 }
 
-void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, std::string_view family_flag,
+void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, const std::string& family_flag,
                       BatchBuilder& builder) {
     for (const auto& f : fixed_fields()) ensure_field(builder, f.key, f.spec);
     const std::size_t R = vocab.num_relations();
@@ -190,7 +190,8 @@ void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, std::st
     set_i64(builder, kTargetSource, graph.target_source);
     if (!graph.target_names.empty()) builder.add_target_names(graph.target_names);
     set_flag(builder, family_flag);
-    set_flag(builder, kFlatRelationsFlag);
+    static const std::string flat_relations(kFlatRelationsFlag);
+    set_flag(builder, flat_relations);
 }
 
 void finalize_flat_batch(const SemanticVocabulary& vocab, BatchBuilder::BatchEncoding& encoding) {

@@ -11,7 +11,10 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kFamilyFlag = "semantic_flat_relation";
+const std::string& family_flag() {
+    static const std::string flag = "semantic_flat_relation";
+    return flag;
+}
 
 // Scratch of the encode path, one per thread.
 struct FlatScratch {
@@ -151,7 +154,7 @@ void SemanticFlatRelationEncoderEngine::encode(const SemanticFlatRelationInput& 
     collect_semantic_state(vocab, input, s.state);
     stage_flat_state(vocab, input, s.state, snapshot->relation_major, snapshot->export_names, s.graph);
     check_flat_builder(vocab, builder);
-    write_flat_graph(vocab, s.graph, kFamilyFlag, builder);
+    write_flat_graph(vocab, s.graph, family_flag(), builder);
 }
 
 BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode(const SemanticFlatRelationInput& input) const {
