@@ -376,3 +376,26 @@ def test_finalize_is_add_only_and_checks_the_batch(g, bw):
     other = bw.engine(max_goal_level=1).encode(bw.state())
     with pytest.raises(ValueError, match="encoded with .* relations, the engine has"):
         e.finalize_batch_encoding(other)
+
+
+@pytest.mark.parametrize(
+    "tamper,message",
+    [
+        (lambda d: setattr(d, "flat_tuple_relation", d.flat_tuple_relation + 1000), "ids outside"),
+        (lambda d: setattr(d, "flat_tuple_arg_start", d.flat_tuple_arg_start + 1), "does not match"),
+        (lambda d: setattr(d, "flat_tuple_args", d.flat_tuple_args + 100), "node indices outside"),
+        (lambda d: setattr(d, "flat_relation_encoded_arities", d.flat_relation_encoded_arities[:-1]), "disagree"),
+    ],
+)
+def test_decoder_refuses_tuples_that_do_not_match_the_tables(g, bw, tamper, message):
+    data = pyg(g, bw.engine().encode(bw.state()))
+    tamper(data)
+    with pytest.raises(ValueError, match=message):
+        flat_relation_data_from_pyg(data, schema_fingerprint=1)
+
+
+def test_decoder_only_tags_a_batch_without_tables(g, bw):
+    b = g.BatchBuilder()
+    bw.engine().encode(bw.state(), b)
+    data = flat_relation_data_from_pyg(b.build_pyg(), schema_fingerprint=5)
+    assert data.schema_fingerprint == 5 and "flat_relation_args" not in data._global_store
