@@ -141,6 +141,9 @@ public:
     // The graphs written since construction or reset, the open graph included when written to.
     // The builder keeps its graphs.
     BatchEncoding build();
+    // What build() returns, moved out instead of copied; the builder is left empty, as after
+    // reset(). A refused build leaves it unchanged.
+    BatchEncoding take();
     // Runs the checks of the open graph and brings the public members into their exported
     // layout, so that an exporter reading them sees what build() would return.
     void prepare_export();

@@ -386,6 +386,18 @@ struct BuilderOps {
         }
     };
 
+    struct MoveMember {
+        template <class T, class U>
+        void operator()(T& to, U& from) const {
+            if constexpr (std::is_same_v<T, U>) {
+                to = std::move(from);
+            } else {
+                to.clear();
+                for (auto& [key, value] : from) to.emplace(key, std::move(value));
+            }
+        }
+    };
+
     static void swap_all(B& a, B& b) noexcept {
         for_each_member_pair(a, b, [](auto& x, auto& y) noexcept {
             using std::swap;
@@ -1002,6 +1014,20 @@ struct BuilderOps {
         return r;
     }
 
+    // build() without the copy: the checks run first, then the contents move out.
+    static BatchBuilder::BatchEncoding take(B& b) {
+        auto assembled = checked_export_fields(b);
+        const auto graphs = b.num_graphs();
+        for (const auto& [key, storage] : b.graph_fields) validate_graph_field_storage(key, storage, graphs);
+        b.schema.validate();
+        BatchBuilder::BatchEncoding r;
+        for_each_member_pair(r, b, MoveMember{});
+        r.num_graphs = graphs;
+        for (auto& [i, values] : assembled) r.graph_fields.nth(i).value().values = std::move(values);
+        b.reset();
+        return r;
+    }
+
     static void prepare_export(B& b) {
         auto assembled = checked_export_fields(b);
         for (auto& [i, values] : assembled) {
@@ -1499,6 +1525,8 @@ void BatchBuilder::append_batch_encoding(const BatchEncoding& encoding) { Builde
 void BatchBuilder::load_from_batch_encoding(const BatchEncoding& encoding) { BuilderOps::load(*this, encoding); }
 
 BatchBuilder::BatchEncoding BatchBuilder::build() { return BuilderOps::build(*this); }
+
+BatchBuilder::BatchEncoding BatchBuilder::take() { return BuilderOps::take(*this); }
 
 void BatchBuilder::prepare_export() { BuilderOps::prepare_export(*this); }
 

@@ -161,7 +161,7 @@ BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode(const Sema
     BatchBuilder builder;
     builder.set_graph_kind(std::string(kFlatGraphKind));
     encode(input, builder);
-    auto encoding = builder.build();
+    auto encoding = builder.take();
     finalize_batch_encoding(encoding);
     return encoding;
 }
@@ -174,7 +174,7 @@ BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode_batch(
         encode(input, builder);
         builder.next_graph();
     }
-    auto encoding = builder.build();
+    auto encoding = builder.take();
     finalize_batch_encoding(encoding);
     return encoding;
 }

@@ -584,6 +584,20 @@ TEST(BatchBuilderWhole, TargetNamesFoldInOrder) {
     EXPECT_EQ(error_of([&] { merge_builder_target_names(m, {"z"}); }), "Graph attr 'target_names' must be a string vector");
 }
 
+TEST(BatchBuilderLifecycle, TakeMovesOutWhatBuildCopies) {
+    BatchBuilder b;
+    write_two_graphs(b);
+    const auto built = b.build();
+    EXPECT_TRUE(same_record(b.take(), built));
+    EXPECT_TRUE(same_record(b.build(), Encoding{}));
+
+    b.register_field("w", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::STACK, 1, 0, {}});
+    b.add_nodes("atom", 1);  // the open graph lacks its "w" row
+    const std::string refused = error_of([&] { b.build(); });
+    EXPECT_EQ(error_of([&] { b.take(); }), refused);
+    EXPECT_EQ(b.num_graphs(), 1);
+}
+
 TEST(BatchBuilderLifecycle, ResetAndMoveAssignment) {
     BatchBuilder b;
     write_two_graphs(b);
