@@ -65,6 +65,9 @@ public:
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticFlatRelationInput>& inputs) const;
     void finalize_batch_encoding(BatchBuilder::BatchEncoding& encoding) const;
 
+    // What an encode reads: the compiled vocabulary and the layout switches, fixed at construction.
+    struct Snapshot;
+
 private:
     struct Impl;
     const Impl& impl() const;

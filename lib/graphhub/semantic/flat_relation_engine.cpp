@@ -1,5 +1,6 @@
 #include "vantrel/semantic/flat_relation_engine.hpp"
 
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -65,13 +66,13 @@ std::shared_ptr<const SemanticVocabulary> compile_flat_relation_vocabulary(
 
 // The snapshot the engine encodes from never changes after construction; the configuration
 // and specification copies beside it are what get_config() and friends hand out.
-struct SemanticFlatRelationEncoderEngine::Impl {
-    struct Snapshot {
-        std::shared_ptr<const SemanticVocabulary> vocab;
-        bool export_names = true;
-        bool relation_major = false;
-    };
+struct SemanticFlatRelationEncoderEngine::Snapshot {
+    std::shared_ptr<const SemanticVocabulary> vocab;
+    bool export_names = true;
+    bool relation_major = false;
+};
 
+struct SemanticFlatRelationEncoderEngine::Impl {
     Impl(std::shared_ptr<const SemanticTaskContext> context, FlatRelationEncoderConfig cfg)
         : snapshot(std::make_shared<const Snapshot>(Snapshot{compile_flat_relation_vocabulary(context, cfg),
                                                              cfg.export_node_names,
@@ -146,37 +147,47 @@ const std::shared_ptr<const SemanticVocabulary>& SemanticFlatRelationEncoderEngi
     return impl().snapshot->vocab;
 }
 
-void SemanticFlatRelationEncoderEngine::encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const {
-    const auto snapshot = impl().snapshot;
-    const SemanticVocabulary& vocab = *snapshot->vocab;
+namespace {
+
+using Snapshot = SemanticFlatRelationEncoderEngine::Snapshot;
+
+void encode_state(const Snapshot& snapshot, const SemanticFlatRelationInput& input, BatchBuilder& builder) {
+    const SemanticVocabulary& vocab = *snapshot.vocab;
     FlatScratch& s = scratch();
     // Everything that can refuse the input or the builder runs before the first write.
     collect_semantic_state(vocab, input, s.state);
-    stage_flat_state(vocab, input, s.state, snapshot->relation_major, snapshot->export_names, s.graph);
+    stage_flat_state(vocab, input, s.state, snapshot.relation_major, snapshot.export_names, s.graph);
     check_flat_builder(vocab, builder);
     write_flat_graph(vocab, s.graph, family_flag(), builder);
 }
 
-BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode(const SemanticFlatRelationInput& input) const {
+// Every state of one call is encoded from the snapshot taken when the call began.
+template <class Inputs>
+BatchBuilder::BatchEncoding encode_states(const std::shared_ptr<const Snapshot>& snapshot, const Inputs& inputs) {
     BatchBuilder builder;
     builder.set_graph_kind(std::string(kFlatGraphKind));
-    encode(input, builder);
+    for (const auto& input : inputs) {
+        encode_state(*snapshot, input, builder);
+        builder.next_graph();
+    }
     auto encoding = builder.take();
-    finalize_batch_encoding(encoding);
+    finalize_flat_batch(*snapshot->vocab, encoding);
     return encoding;
+}
+
+}  // namespace
+
+void SemanticFlatRelationEncoderEngine::encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const {
+    encode_state(*impl().snapshot, input, builder);
+}
+
+BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode(const SemanticFlatRelationInput& input) const {
+    return encode_states(impl().snapshot, std::span<const SemanticFlatRelationInput>(&input, 1));
 }
 
 BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode_batch(
     const std::vector<SemanticFlatRelationInput>& inputs) const {
-    BatchBuilder builder;
-    builder.set_graph_kind(std::string(kFlatGraphKind));
-    for (const auto& input : inputs) {
-        encode(input, builder);
-        builder.next_graph();
-    }
-    auto encoding = builder.take();
-    finalize_batch_encoding(encoding);
-    return encoding;
+    return encode_states(impl().snapshot, inputs);
 }
 
 void SemanticFlatRelationEncoderEngine::finalize_batch_encoding(BatchBuilder::BatchEncoding& encoding) const {
