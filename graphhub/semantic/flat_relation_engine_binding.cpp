@@ -34,7 +34,8 @@ void register_flat_relation_engine(nb::module_& m) {
                            "Flat-relation encoder of planner-independent states.\n\n"
                            "The engine compiles its relation vocabulary when it is made and encodes from that\n"
                            "snapshot: writes through `config` or the items of `predicates` and `actions` do not\n"
-                           "change what it encodes.");
+                           "change what it encodes. Every input is validated before anything is written; subgoal\n"
+                           "layers beyond `max_goal_level` (at most 3) are ignored.");
     // One default configuration, made once and shared: engines only copy it.
     nb::object default_config = nb::cast(FlatRelationEncoderConfig{});
     cls.def(
