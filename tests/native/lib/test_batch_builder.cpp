@@ -564,6 +564,7 @@ TEST(BatchBuilderWhole, TargetNamesFoldInOrder) {
     first.add_target_names(std::span<const std::string>(&b_name, 1));
     first.add_target_name_source(std::make_shared<Source>());
     first.set_graph_attr("label", std::int64_t{1});
+    first.set_graph_attr("tables", std::vector<std::string>{"t"});
     const auto e = first.build();
     BatchBuilder joined;
     joined.append_batch_encoding(e);
@@ -572,9 +573,15 @@ TEST(BatchBuilderWhole, TargetNamesFoldInOrder) {
     EXPECT_EQ(std::get<std::vector<std::string>>(j.graph_attrs.at("target_names")),
               (std::vector<std::string>{"a", "b", "s", "a", "b", "s"}));
     EXPECT_EQ(std::get<std::int64_t>(j.graph_attrs.at("label")), 1);
-    BatchBuilder other;
-    other.set_graph_attr("label", std::int64_t{2});
-    EXPECT_THROW(joined.append_batch_encoding(other.build()), std::invalid_argument);
+    // Batch-level attributes are kept once, vectors included; only target names are joined.
+    EXPECT_EQ(std::get<std::vector<std::string>>(j.graph_attrs.at("tables")), (std::vector<std::string>{"t"}));
+    for (const auto& [key, value] : {std::pair<std::string, GraphAttrValue>{"label", std::int64_t{2}},
+                                     {"tables", std::vector<std::string>{"t", "u"}}}) {
+        BatchBuilder other;
+        other.set_graph_attr(key, value);
+        EXPECT_EQ(error_of([&] { joined.append_batch_encoding(other.build()); }),
+                  "Graph attr '" + key + "' differs in the appended BatchEncoding");
+    }
 
     BatchBuilder m;
     merge_builder_target_names(m, {"x"});
