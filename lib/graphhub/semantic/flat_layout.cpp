@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/semantic/field_keys.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -25,25 +27,17 @@ GraphFieldSpec i64_spec(GraphFieldMode mode, GraphFieldInc inc = {}, std::int32_
     return spec;
 }
 
-constexpr const char* kNumTuples = "flat_num_tuples";
-constexpr const char* kNumArgs = "flat_num_args";
-constexpr const char* kTupleRelation = "flat_tuple_relation";
-constexpr const char* kTupleArgStart = "flat_tuple_arg_start";
-constexpr const char* kTupleArgs = "flat_tuple_args";
-constexpr const char* kRelationCounts = "flat_relation_counts";
-constexpr const char* kNumTargets = "num_targets";
-constexpr const char* kTargetIndex = "target_index";
-constexpr const char* kTargetSource = "target_source";
+using namespace semantic_fields;
 
 // Offset sources come before the fields shifted by them.
 const std::array<FlatField, 8>& fixed_fields() {
     static const std::array<FlatField, 8> fields = {{
-        {kNumTuples, i64_spec(GraphFieldMode::STACK)},
-        {kNumArgs, i64_spec(GraphFieldMode::STACK)},
-        {kTupleRelation, i64_spec(GraphFieldMode::CAT)},
-        {kTupleArgStart,
-         i64_spec(GraphFieldMode::CAT, GraphFieldInc{GraphFieldInc::Kind::FIELD_OFFSET, "", kNumArgs})},
-        {kTupleArgs, i64_spec(GraphFieldMode::CAT,
+        {kFlatNumTuples, i64_spec(GraphFieldMode::STACK)},
+        {kFlatNumArgs, i64_spec(GraphFieldMode::STACK)},
+        {kFlatTupleRelation, i64_spec(GraphFieldMode::CAT)},
+        {kFlatTupleArgStart,
+         i64_spec(GraphFieldMode::CAT, GraphFieldInc{GraphFieldInc::Kind::FIELD_OFFSET, "", kFlatNumArgs})},
+        {kFlatTupleArgs, i64_spec(GraphFieldMode::CAT,
                               GraphFieldInc{GraphFieldInc::Kind::NODE_OFFSET, std::string(kFlatNodeType), ""})},
         {kNumTargets, i64_spec(GraphFieldMode::STACK)},
         {kTargetIndex, i64_spec(GraphFieldMode::CAT,
@@ -154,7 +148,7 @@ void stage_flat_state(const SemanticVocabulary& vocab, const SemanticFlatRelatio
 void check_flat_builder(const SemanticVocabulary& vocab, const BatchBuilder& builder) {
     for (const auto& f : fixed_fields()) check_field(vocab, builder, f.key, f.spec);
     if (vocab.num_relations() > 0)
-        check_field(vocab, builder, kRelationCounts, relation_counts_spec(vocab.num_relations()));
+        check_field(vocab, builder, kFlatRelationCounts, relation_counts_spec(vocab.num_relations()));
     if (auto it = builder.node_feature_dims.find(kFlatNodeType);
         it != builder.node_feature_dims.end() && it->second != static_cast<std::int32_t>(kNumSlotRoles))
         throw std::invalid_argument(fmt::format("{}: the builder's node type '{}' has feature dim {}, not {}",
@@ -170,7 +164,7 @@ void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, const s
                       BatchBuilder& builder) {
     for (const auto& f : fixed_fields()) ensure_field(builder, f.key, f.spec);
     const std::size_t R = vocab.num_relations();
-    if (R > 0) ensure_field(builder, kRelationCounts, relation_counts_spec(R));
+    if (R > 0) ensure_field(builder, kFlatRelationCounts, relation_counts_spec(R));
 
     const auto slot = builder.node_type_slot(kFlatNodeType);
     builder.add_nodes(slot, graph.num_nodes);
@@ -179,12 +173,12 @@ void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, const s
         builder.set_node_names(kFlatNodeType, std::move(graph.node_names));
         builder.set_object_names(*graph.object_names);
     }
-    set_i64(builder, kNumTuples, static_cast<std::int64_t>(graph.tuple_relation.size()));
-    set_i64(builder, kNumArgs, static_cast<std::int64_t>(graph.tuple_args.size()));
-    set_i64(builder, kTupleRelation, graph.tuple_relation);
-    set_i64(builder, kTupleArgStart, graph.tuple_arg_start);
-    set_i64(builder, kTupleArgs, graph.tuple_args);
-    if (R > 0) set_i64(builder, kRelationCounts, graph.relation_counts);
+    set_i64(builder, kFlatNumTuples, static_cast<std::int64_t>(graph.tuple_relation.size()));
+    set_i64(builder, kFlatNumArgs, static_cast<std::int64_t>(graph.tuple_args.size()));
+    set_i64(builder, kFlatTupleRelation, graph.tuple_relation);
+    set_i64(builder, kFlatTupleArgStart, graph.tuple_arg_start);
+    set_i64(builder, kFlatTupleArgs, graph.tuple_args);
+    if (R > 0) set_i64(builder, kFlatRelationCounts, graph.relation_counts);
     set_i64(builder, kNumTargets, static_cast<std::int64_t>(graph.target_index.size()));
     set_i64(builder, kTargetIndex, graph.target_index);
     set_i64(builder, kTargetSource, graph.target_source);
@@ -199,12 +193,12 @@ void finalize_flat_batch(const SemanticVocabulary& vocab, BatchBuilder::BatchEnc
         throw std::invalid_argument(fmt::format("{}.finalize_batch_encoding expects graph_kind 'flat' (got '{}')",
                                                 vocab.engine_name, encoding.graph_kind));
     const auto R = static_cast<std::int64_t>(vocab.num_relations());
-    if (auto it = encoding.graph_fields.find(std::string_view(kRelationCounts)); it != encoding.graph_fields.end())
+    if (auto it = encoding.graph_fields.find(std::string_view(kFlatRelationCounts)); it != encoding.graph_fields.end())
         if (it->second.spec.dim != R)
             throw std::invalid_argument(
                 fmt::format("{}.finalize_batch_encoding: the batch was encoded with {} relations, the engine has {}",
                             vocab.engine_name, it->second.spec.dim, R));
-    if (auto it = encoding.graph_fields.find(std::string_view(kTupleRelation)); it != encoding.graph_fields.end())
+    if (auto it = encoding.graph_fields.find(std::string_view(kFlatTupleRelation)); it != encoding.graph_fields.end())
         if (const auto* ids = std::get_if<std::vector<std::int64_t>>(&it->second.values))
             for (auto id : *ids)
                 if (id < 0 || id >= R)
