@@ -141,12 +141,17 @@ public:
     // The graphs written since construction or reset, the open graph included when written to.
     // The builder keeps its graphs.
     BatchEncoding build();
+    // What build() returns, moved out instead of copied; the builder is left empty, as after
+    // reset(). A refused build leaves it unchanged.
+    BatchEncoding take();
     // Runs the checks of the open graph and brings the public members into their exported
     // layout, so that an exporter reading them sees what build() would return.
     void prepare_export();
 
     // Number of graphs build() would return now.
     std::int64_t num_graphs() const;
+    // Nodes of `node_type` written into the open graph so far.
+    std::int64_t open_graph_node_count(std::string_view node_type) const;
 
     // --- Fast path for encoder engines: handles from these calls skip the key lookups of the
     // named writers. A handle stays valid until reset() or load_from_batch_encoding(). ---

@@ -177,9 +177,20 @@ void BatchBuilder::load_from_batch_encoding(const BatchEncoding& encoding) { Bui
 
 BatchBuilder::BatchEncoding BatchBuilder::build() { return BuilderOps::build(*this); }
 
+BatchBuilder::BatchEncoding BatchBuilder::take() { return BuilderOps::take(*this); }
+
 void BatchBuilder::prepare_export() { BuilderOps::prepare_export(*this); }
 
 std::int64_t BatchBuilder::num_graphs() const { return book_->closed + (book_->touched ? 1 : 0); }
+
+std::int64_t BatchBuilder::open_graph_node_count(std::string_view node_type) const {
+    const Bookkeeping& k = *book_;
+    if (!k.touched) return 0;
+    auto it = k.node_index.find(node_type);
+    if (it == k.node_index.end()) return 0;
+    const auto& ptr = ptrs.nth(k.nodes[it->second].ptr_index)->second;
+    return ptr.back() - ptr[static_cast<std::size_t>(k.closed)];
+}
 
 std::size_t BatchBuilder::node_type_slot(std::string_view node_type) { return BuilderOps::node_slot(*this, node_type); }
 

@@ -52,10 +52,10 @@ void BuilderOps::check_append_attrs(const B& b, const BatchBuilder::BatchEncodin
         throw std::invalid_argument("Graph attr 'target_names' must be a string vector");
     for (const auto& [key, value] : enc.graph_attrs) {
         if (key == "target_names") continue;
+        // Batch-level attributes (an engine's relation tables, say) must agree; only the
+        // per-graph target names are joined.
         auto it = b.graph_attrs.find(key);
-        if (it == b.graph_attrs.end()) continue;
-        const bool vector_kind = value.index() >= 2;
-        if (it->second.index() != value.index() || (!vector_kind && it->second != value))
+        if (it != b.graph_attrs.end() && it->second != value)
             throw std::invalid_argument(fmt::format("Graph attr '{}' differs in the appended BatchEncoding", key));
     }
 }
@@ -296,20 +296,8 @@ void BuilderOps::join_attrs_and_schema(B& b, const BatchBuilder::BatchEncoding& 
         b.schema_flags.emplace(key, value);
         b.schema.flags[key] = value;
     }
-    for (const auto& [key, value] : enc.graph_attrs) {
-        if (key == "target_names") continue;
-        auto [it, inserted] = b.graph_attrs.try_emplace(key, value);
-        if (inserted) continue;
-        std::visit(
-            [&](auto& existing) {
-                using V = std::decay_t<decltype(existing)>;
-                if constexpr (std::is_same_v<V, I64Vec> || std::is_same_v<V, std::vector<std::string>>) {
-                    const auto& more = std::get<V>(value);
-                    existing.insert(existing.end(), more.begin(), more.end());
-                }
-            },
-            it.value());
-    }
+    for (const auto& [key, value] : enc.graph_attrs)
+        if (key != "target_names") b.graph_attrs.try_emplace(key, value);
     merge_builder_target_names(b, plan.incoming_targets);
     for (const auto& type : enc.schema.node_types)
         if (std::find(b.schema.node_types.begin(), b.schema.node_types.end(), type) == b.schema.node_types.end())

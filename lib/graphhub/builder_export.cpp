@@ -31,6 +31,20 @@ BatchBuilder::BatchEncoding BuilderOps::build(B& b) {
     return r;
 }
 
+// build() without the copy: the checks run first, then the contents move out.
+BatchBuilder::BatchEncoding BuilderOps::take(B& b) {
+    auto assembled = checked_export_fields(b);
+    const auto graphs = b.num_graphs();
+    for (const auto& [key, storage] : b.graph_fields) validate_graph_field_storage(key, storage, graphs);
+    b.schema.validate();
+    BatchBuilder::BatchEncoding r;
+    for_each_member_pair(r, b, MoveMember{});
+    r.num_graphs = graphs;
+    for (auto& [i, values] : assembled) r.graph_fields.nth(i).value().values = std::move(values);
+    b.reset();
+    return r;
+}
+
 void BuilderOps::prepare_export(B& b) {
     auto assembled = checked_export_fields(b);
     for (auto& [i, values] : assembled) {

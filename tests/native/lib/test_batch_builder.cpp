@@ -5,54 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
 #include "vantrel/batch_builder.hpp"
 
 using namespace vantrel;
 using Encoding = BatchBuilder::BatchEncoding;
 using I64 = std::vector<std::int64_t>;
 using F32 = std::vector<float>;
+using vantrel::test_support::error_of;
+using vantrel::test_support::same_record;
 
 namespace {
 
-bool same_record(const Encoding& a, const Encoding& b) {
-    auto columns_equal = [](const ColumnMap& x, const ColumnMap& y) {
-        if (x.size() != y.size()) return false;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const auto& l = *(x.begin() + static_cast<std::ptrdiff_t>(i));
-            const auto& r = *(y.begin() + static_cast<std::ptrdiff_t>(i));
-            if (l.first != r.first || l.second.dim != r.second.dim || l.second.values != r.second.values) return false;
-        }
-        return true;
-    };
-    auto fields_equal = [](const GraphFieldMap& x, const GraphFieldMap& y) {
-        if (x.size() != y.size()) return false;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const auto& l = *(x.begin() + static_cast<std::ptrdiff_t>(i));
-            const auto& r = *(y.begin() + static_cast<std::ptrdiff_t>(i));
-            if (l.first != r.first || !(l.second.spec == r.second.spec) || l.second.values != r.second.values ||
-                l.second.ptr != r.second.ptr)
-                return false;
-        }
-        return true;
-    };
-    return columns_equal(a.columns, b.columns) && a.node_names == b.node_names && a.object_names == b.object_names &&
-           a.node_feature_dims == b.node_feature_dims && a.graph_attrs == b.graph_attrs &&
-           a.target_names == b.target_names && fields_equal(a.graph_fields, b.graph_fields) && a.ptrs == b.ptrs &&
-           a.schema_flags == b.schema_flags && a.graph_kind == b.graph_kind && a.num_graphs == b.num_graphs &&
-           a.node_counts == b.node_counts && a.schema == b.schema;
-}
-
 const I64& ints(const Encoding& e, const std::string& key) { return std::get<I64>(e.columns.at(key).values); }
 const F32& floats(const Encoding& e, const std::string& key) { return std::get<F32>(e.columns.at(key).values); }
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 void write_graph(BatchBuilder& b, std::int64_t atoms) {
     b.add_nodes("atom", atoms);
@@ -598,6 +564,7 @@ TEST(BatchBuilderWhole, TargetNamesFoldInOrder) {
     first.add_target_names(std::span<const std::string>(&b_name, 1));
     first.add_target_name_source(std::make_shared<Source>());
     first.set_graph_attr("label", std::int64_t{1});
+    first.set_graph_attr("tables", std::vector<std::string>{"t"});
     const auto e = first.build();
     BatchBuilder joined;
     joined.append_batch_encoding(e);
@@ -606,9 +573,15 @@ TEST(BatchBuilderWhole, TargetNamesFoldInOrder) {
     EXPECT_EQ(std::get<std::vector<std::string>>(j.graph_attrs.at("target_names")),
               (std::vector<std::string>{"a", "b", "s", "a", "b", "s"}));
     EXPECT_EQ(std::get<std::int64_t>(j.graph_attrs.at("label")), 1);
-    BatchBuilder other;
-    other.set_graph_attr("label", std::int64_t{2});
-    EXPECT_THROW(joined.append_batch_encoding(other.build()), std::invalid_argument);
+    // Batch-level attributes are kept once, vectors included; only target names are joined.
+    EXPECT_EQ(std::get<std::vector<std::string>>(j.graph_attrs.at("tables")), (std::vector<std::string>{"t"}));
+    for (const auto& [key, value] : {std::pair<std::string, GraphAttrValue>{"label", std::int64_t{2}},
+                                     {"tables", std::vector<std::string>{"t", "u"}}}) {
+        BatchBuilder other;
+        other.set_graph_attr(key, value);
+        EXPECT_EQ(error_of([&] { joined.append_batch_encoding(other.build()); }),
+                  "Graph attr '" + key + "' differs in the appended BatchEncoding");
+    }
 
     BatchBuilder m;
     merge_builder_target_names(m, {"x"});
@@ -616,6 +589,20 @@ TEST(BatchBuilderWhole, TargetNamesFoldInOrder) {
     EXPECT_EQ(std::get<std::vector<std::string>>(m.graph_attrs.at("target_names")), (std::vector<std::string>{"x", "y"}));
     m.graph_attrs["target_names"] = std::int64_t{1};
     EXPECT_EQ(error_of([&] { merge_builder_target_names(m, {"z"}); }), "Graph attr 'target_names' must be a string vector");
+}
+
+TEST(BatchBuilderLifecycle, TakeMovesOutWhatBuildCopies) {
+    BatchBuilder b;
+    write_two_graphs(b);
+    const auto built = b.build();
+    EXPECT_TRUE(same_record(b.take(), built));
+    EXPECT_TRUE(same_record(b.build(), Encoding{}));
+
+    b.register_field("w", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::STACK, 1, 0, {}});
+    b.add_nodes("atom", 1);  // the open graph lacks its "w" row
+    const std::string refused = error_of([&] { b.build(); });
+    EXPECT_EQ(error_of([&] { b.take(); }), refused);
+    EXPECT_EQ(b.num_graphs(), 1);
 }
 
 TEST(BatchBuilderLifecycle, ResetAndMoveAssignment) {

@@ -1,0 +1,15 @@
+#pragma once
+// Registration pieces of the Semantic encoders, called in order by the registration steps.
+
+#include <nanobind/nanobind.h>
+
+namespace vantrel {
+
+namespace nb = nanobind;
+
+void register_config_enums(nb::module_& m);
+void register_flat_relation_config(nb::module_& m);
+void register_semantic_records(nb::module_& m);
+void register_flat_relation_engine(nb::module_& m);
+
+}  // namespace vantrel

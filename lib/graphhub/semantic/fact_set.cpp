@@ -1,0 +1,62 @@
+#include "vantrel/semantic/fact_set.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+namespace vantrel {
+
+namespace {
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+bool same_atom(const SemanticAtom& a, const SemanticAtom& b) {
+    return a.predicate == b.predicate && a.arguments == b.arguments;
+}
+
+}  // namespace
+
+std::uint64_t SemanticFactSet::hash(const SemanticAtom& atom) {
+    std::uint64_t h = static_cast<std::uint64_t>(atom.predicate) * 0x9e3779b97f4a7c15ULL;
+    for (auto arg : atom.arguments) h = (h ^ static_cast<std::uint64_t>(arg)) * 0x100000001b3ULL + 0x7f4a7c15ULL;
+    return mix(h ^ atom.arguments.size());
+}
+
+void SemanticFactSet::assign(std::span<const SemanticAtom> facts) {
+    if (facts.size() >= (std::size_t{1} << 31)) throw std::length_error("too many state facts");
+    facts_ = facts;
+    unique_.clear();
+    // At most half full, so probes stay short.
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(8, 2 * facts.size()));
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        for (std::uint64_t pos = hash(facts[i]) & mask_;; pos = (pos + 1) & mask_) {
+            const auto slot = slots_[pos];
+            if (slot == 0) {
+                slots_[pos] = static_cast<std::uint32_t>(i + 1);
+                unique_.push_back(static_cast<std::uint32_t>(i));
+                break;
+            }
+            if (same_atom(facts_[slot - 1], facts[i])) break;
+        }
+    }
+}
+
+bool SemanticFactSet::contains(const SemanticAtom& atom) const {
+    if (slots_.empty()) return false;
+    for (std::uint64_t pos = hash(atom) & mask_;; pos = (pos + 1) & mask_) {
+        const auto slot = slots_[pos];
+        if (slot == 0) return false;
+        if (same_atom(facts_[slot - 1], atom)) return true;
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,223 @@
+#include "vantrel/semantic/flat_layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vantrel/semantic/field_keys.hpp"
+
+namespace vantrel {
+
+namespace {
+
+struct FlatField {
+    const char* key;
+    GraphFieldSpec spec;
+};
+
+GraphFieldSpec i64_spec(GraphFieldMode mode, GraphFieldInc inc = {}, std::int32_t dim = 1) {
+    GraphFieldSpec spec;
+    spec.dtype = GraphFieldDType::I64;
+    spec.mode = mode;
+    spec.dim = dim;
+    spec.inc = std::move(inc);
+    return spec;
+}
+
+using namespace semantic_fields;
+
+// Offset sources come before the fields shifted by them.
+const std::array<FlatField, 8>& fixed_fields() {
+    static const std::array<FlatField, 8> fields = {{
+        {kFlatNumTuples, i64_spec(GraphFieldMode::STACK)},
+        {kFlatNumArgs, i64_spec(GraphFieldMode::STACK)},
+        {kFlatTupleRelation, i64_spec(GraphFieldMode::CAT)},
+        {kFlatTupleArgStart,
+         i64_spec(GraphFieldMode::CAT, GraphFieldInc{GraphFieldInc::Kind::FIELD_OFFSET, "", kFlatNumArgs})},
+        {kFlatTupleArgs, i64_spec(GraphFieldMode::CAT,
+                              GraphFieldInc{GraphFieldInc::Kind::NODE_OFFSET, std::string(kFlatNodeType), ""})},
+        {kNumTargets, i64_spec(GraphFieldMode::STACK)},
+        {kTargetIndex, i64_spec(GraphFieldMode::CAT,
+                                GraphFieldInc{GraphFieldInc::Kind::NODE_OFFSET, std::string(kFlatNodeType), ""})},
+        {kTargetSource, i64_spec(GraphFieldMode::CAT)},
+    }};
+    return fields;
+}
+
+GraphFieldSpec relation_counts_spec(std::size_t relations) {
+    return i64_spec(GraphFieldMode::STACK, {}, static_cast<std::int32_t>(relations));
+}
+
+void check_field(const SemanticVocabulary& vocab, const BatchBuilder& builder, std::string_view key,
+                 const GraphFieldSpec& spec) {
+    auto it = builder.graph_fields.find(key);
+    if (it != builder.graph_fields.end() && !(it->second.spec == spec))
+        throw std::invalid_argument(
+            fmt::format("{}: the builder's graph field '{}' is registered with another spec", vocab.engine_name, key));
+}
+
+void ensure_field(BatchBuilder& builder, const char* key, const GraphFieldSpec& spec) {
+    if (builder.graph_fields.find(std::string_view(key)) == builder.graph_fields.end())
+        builder.register_field(key, spec);
+}
+
+void set_i64(BatchBuilder& builder, const char* key, const std::vector<std::int64_t>& values) {
+    builder.set_field(key, std::span<const std::int64_t>(values));
+}
+
+void set_i64(BatchBuilder& builder, const char* key, std::int64_t value) {
+    builder.set_field(key, std::span<const std::int64_t>(&value, 1));
+}
+
+void set_flag(BatchBuilder& builder, const std::string& key) {
+    auto it = builder.schema_flags.find(key);
+    if (it == builder.schema_flags.end() || !it->second) builder.set_schema_flag(key, true);
+}
+
+}  // namespace
+
+void layout_flat_tuples(const SemanticVocabulary& vocab, const RelationInstances& instances, bool relation_major,
+                        FlatGraph& out) {
+    const auto& rels = instances.relations;
+    const auto& arity = vocab.encoded_arities;
+    const std::size_t T = rels.size();
+    out.relation_counts.assign(vocab.num_relations(), 0);
+    for (auto r : rels) ++out.relation_counts[static_cast<std::size_t>(r)];
+    out.tuple_relation.resize(T);
+    out.tuple_arg_start.resize(T);
+    out.tuple_args.resize(instances.args.size());
+    if (!relation_major) {
+        std::int64_t start = 0;
+        for (std::size_t t = 0; t < T; ++t) {
+            out.tuple_relation[t] = rels[t];
+            out.tuple_arg_start[t] = start;
+            start += arity[static_cast<std::size_t>(rels[t])];
+        }
+        std::copy(instances.args.begin(), instances.args.end(), out.tuple_args.begin());
+        return;
+    }
+    // Stable counting sort: each relation's tuples keep their emission order.
+    const std::size_t R = vocab.num_relations();
+    thread_local std::vector<std::int64_t> tuple_pos, arg_pos;
+    tuple_pos.resize(R);
+    arg_pos.resize(R);
+    std::int64_t tuples = 0, args = 0;
+    for (std::size_t r = 0; r < R; ++r) {
+        tuple_pos[r] = tuples;
+        arg_pos[r] = args;
+        tuples += out.relation_counts[r];
+        args += out.relation_counts[r] * arity[r];
+    }
+    std::int64_t src = 0;
+    for (std::size_t t = 0; t < T; ++t) {
+        const auto r = static_cast<std::size_t>(rels[t]);
+        const auto k = arity[r];
+        const auto dst_tuple = static_cast<std::size_t>(tuple_pos[r]++);
+        out.tuple_relation[dst_tuple] = rels[t];
+        out.tuple_arg_start[dst_tuple] = arg_pos[r];
+        std::copy_n(instances.args.begin() + src, k, out.tuple_args.begin() + arg_pos[r]);
+        arg_pos[r] += k;
+        src += k;
+    }
+}
+
+void stage_flat_state(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
+                      const SemanticStateScratch& state, bool relation_major, bool export_names, FlatGraph& out) {
+    out.num_nodes = state.nodes.total;
+    semantic_state_role_features(vocab, state.nodes, out.x);
+    out.node_names.clear();
+    out.object_names = nullptr;
+    if (export_names) {
+        semantic_state_node_names(vocab, input, state, out.node_names);
+        out.object_names = &input.objects;
+    }
+    layout_flat_tuples(vocab, state.instances, relation_major, out);
+    out.target_index.clear();
+    out.target_source.clear();
+    out.target_names.clear();
+    for (const auto& t : state.targets) {
+        out.target_index.push_back(t.node);
+        out.target_source.push_back(static_cast<std::int64_t>(t.source));
+        out.target_names.push_back(semantic_target_text(vocab, input, t));
+    }
+}
+
+void check_flat_builder(const SemanticVocabulary& vocab, const BatchBuilder& builder) {
+    for (const auto& f : fixed_fields()) check_field(vocab, builder, f.key, f.spec);
+    if (vocab.num_relations() > 0)
+        check_field(vocab, builder, kFlatRelationCounts, relation_counts_spec(vocab.num_relations()));
+    if (auto it = builder.node_feature_dims.find(kFlatNodeType);
+        it != builder.node_feature_dims.end() && it->second != static_cast<std::int32_t>(kNumSlotRoles))
+        throw std::invalid_argument(fmt::format("{}: the builder's node type '{}' has feature dim {}, not {}",
+                                                vocab.engine_name, kFlatNodeType, it->second, kNumSlotRoles));
+    if (builder.open_graph_node_count(kFlatNodeType) > 0)
+        throw std::invalid_argument(
+            fmt::format("{}: the builder's open graph already holds nodes of type '{}'; call next_graph() after "
+                        "each encoded state",
+                        vocab.engine_name, kFlatNodeType));
+}
+
+void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, const std::string& family_flag,
+                      BatchBuilder& builder) {
+    for (const auto& f : fixed_fields()) ensure_field(builder, f.key, f.spec);
+    const std::size_t R = vocab.num_relations();
+    if (R > 0) ensure_field(builder, kFlatRelationCounts, relation_counts_spec(R));
+
+    const auto slot = builder.node_type_slot(kFlatNodeType);
+    builder.add_nodes(slot, graph.num_nodes);
+    builder.add_node_features(slot, "x", graph.x, static_cast<std::int32_t>(kNumSlotRoles));
+    if (graph.object_names != nullptr) {
+        builder.set_node_names(kFlatNodeType, std::move(graph.node_names));
+        builder.set_object_names(*graph.object_names);
+    }
+    set_i64(builder, kFlatNumTuples, static_cast<std::int64_t>(graph.tuple_relation.size()));
+    set_i64(builder, kFlatNumArgs, static_cast<std::int64_t>(graph.tuple_args.size()));
+    set_i64(builder, kFlatTupleRelation, graph.tuple_relation);
+    set_i64(builder, kFlatTupleArgStart, graph.tuple_arg_start);
+    set_i64(builder, kFlatTupleArgs, graph.tuple_args);
+    if (R > 0) set_i64(builder, kFlatRelationCounts, graph.relation_counts);
+    set_i64(builder, kNumTargets, static_cast<std::int64_t>(graph.target_index.size()));
+    set_i64(builder, kTargetIndex, graph.target_index);
+    set_i64(builder, kTargetSource, graph.target_source);
+    if (!graph.target_names.empty()) builder.add_target_names(graph.target_names);
+    set_flag(builder, family_flag);
+    static const std::string flat_relations(kFlatRelationsFlag);
+    set_flag(builder, flat_relations);
+}
+
+void finalize_flat_batch(const SemanticVocabulary& vocab, BatchBuilder::BatchEncoding& encoding) {
+    if (encoding.graph_kind != kFlatGraphKind && !(encoding.graph_kind.empty() && encoding.num_graphs == 0))
+        throw std::invalid_argument(fmt::format("{}.finalize_batch_encoding expects graph_kind 'flat' (got '{}')",
+                                                vocab.engine_name, encoding.graph_kind));
+    const auto R = static_cast<std::int64_t>(vocab.num_relations());
+    if (auto it = encoding.graph_fields.find(std::string_view(kFlatRelationCounts)); it != encoding.graph_fields.end())
+        if (it->second.spec.dim != R)
+            throw std::invalid_argument(
+                fmt::format("{}.finalize_batch_encoding: the batch was encoded with {} relations, the engine has {}",
+                            vocab.engine_name, it->second.spec.dim, R));
+    if (auto it = encoding.graph_fields.find(std::string_view(kFlatTupleRelation)); it != encoding.graph_fields.end())
+        if (const auto* ids = std::get_if<std::vector<std::int64_t>>(&it->second.values))
+            for (auto id : *ids)
+                if (id < 0 || id >= R)
+                    throw std::invalid_argument(
+                        fmt::format("{}.finalize_batch_encoding: tuple relation {} is not a relation of the engine",
+                                    vocab.engine_name, id));
+    if (encoding.graph_kind.empty()) {
+        encoding.graph_kind = kFlatGraphKind;
+        encoding.schema.graph_kind = kFlatGraphKind;
+    }
+    auto& attrs = encoding.graph_attrs;
+    attrs["flat_relation_names"] = vocab.names;
+    attrs["flat_relation_encoded_arities"] = vocab.encoded_arities;
+    attrs["flat_relation_sources"] = vocab.sources;
+    attrs["flat_relation_slot_roles"] = vocab.slot_roles;
+    attrs["flat_relation_slot_role_offsets"] = vocab.slot_role_offsets;
+    attrs["flat_slot_role_names"] = vocab.slot_role_names;
+    encoding.schema_flags[std::string(kFlatRelationsFlag)] = true;
+    encoding.schema.flags[std::string(kFlatRelationsFlag)] = true;
+}
+
+}  // namespace vantrel
