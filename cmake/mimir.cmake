@@ -4,8 +4,8 @@
 # installed), so the library is linked by path and the missing headers come from third_party/
 # (Loki, valla with sdsl) and from the pyyggdrasil wheel (gtl, oneTBB).
 #
-# Every translation unit that includes a Mimir header costs about 12 s and 1.3 GB to compile:
-# only the few files that need complete Mimir types link vantrel::mimir_headers.
+# Every translation unit that includes Mimir's complete types costs about 15 s and 1.5 GB to
+# compile: only the files marked with vantrel_mimir_sources include them, compiled as one unit.
 
 execute_process(
   COMMAND "${Python_EXECUTABLE}" -c
@@ -46,19 +46,19 @@ function(vantrel_link_mimir target)
   set_property(TARGET ${target} APPEND PROPERTY INSTALL_RPATH "$ORIGIN/../pymimir/lib")
 endfunction()
 
-# Marks the given sources (of the calling directory) as including Mimir's complete types: they
-# get the headers Mimir itself includes and the definitions Loki's headers need. Boost, {fmt}
-# and Abseil are the Debian ones the rest of the project uses.
+# vantrel_mimir_sources(<target> <source>...): the sources of <target> (in the calling
+# directory) that include Mimir's complete types. The target gets the headers Mimir itself
+# includes and the definitions Loki's headers need (Boost, {fmt} and Abseil are the Debian ones
+# the rest of the project uses), and the marked sources are compiled together as one unit, so
+# that Mimir's headers are parsed once per target rather than once per source. Sources compiled
+# together share one scope: names in their anonymous namespaces must differ.
 set(VANTREL_MIMIR_HEADER_DIRS
   "${CMAKE_SOURCE_DIR}/third_party/loki/include"
   "${CMAKE_SOURCE_DIR}/third_party/valla/include"
   "${_vantrel_mimir_deps}")
-function(vantrel_mimir_sources)
-  set(_options "")
-  foreach(_dir IN LISTS VANTREL_MIMIR_HEADER_DIRS)
-    list(APPEND _options "-isystem${_dir}")
-  endforeach()
-  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${_options})
-  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS
-    BOOST_MPL_CFG_NO_PREPROCESSED_HEADERS BOOST_MPL_LIMIT_LIST_SIZE=50)
+function(vantrel_mimir_sources target)
+  target_include_directories(${target} SYSTEM PRIVATE ${VANTREL_MIMIR_HEADER_DIRS})
+  target_compile_definitions(${target} PRIVATE BOOST_MPL_CFG_NO_PREPROCESSED_HEADERS BOOST_MPL_LIMIT_LIST_SIZE=50)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_property(SOURCE ${ARGN} PROPERTY UNITY_GROUP mimir)
 endfunction()

@@ -12,7 +12,8 @@ cmake_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FAULT_INJECTION=
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 
 log "Python tests"
-# The fault-injection build of the module is used only by the start-up tests.
+# The test build's extras are found through VANTREL_FAULT_BUILD: the fault-injection module for
+# the start-up tests and the bundle probe beside the package folder.
 VANTREL_FAULT_BUILD="$ROOT/build/release/pkg" "$PY" -m pytest -q -p no:cacheprovider tests
 
 log "Python tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -2,6 +2,7 @@
 
 #include <mimir/formalism/ground_action.hpp>
 #include <mimir/formalism/ground_literal.hpp>
+#include <mimir/search/state.hpp>
 
 namespace vantrel::mimir_objects {
 
@@ -17,12 +18,15 @@ const T* native_ptr(nb::handle obj) noexcept {
 }
 
 template <class T>
-nb::object reference_to_python(const T* native) {
+nb::object reference_to_python(const T* native, nb::handle owner = nb::handle()) {
     if (native == nullptr) throw std::invalid_argument("a Mimir object handed to Python must not be null");
+    if (owner.is_valid()) return nb::cast(native, nb::rv_policy::reference_internal, owner);
     return nb::cast(native, nb::rv_policy::reference);
 }
 
 }  // namespace
+
+const mimir::search::State* state(nb::handle obj) noexcept { return native_ptr<mimir::search::State>(obj); }
 
 GroundActionPtr ground_action(nb::handle obj) noexcept { return native_ptr<mimir::formalism::GroundActionImpl>(obj); }
 
@@ -48,6 +52,12 @@ nb::object to_python(const mimir::formalism::GroundLiteralImpl<Tag>* literal) {
 
 nb::object to_python(const GroundLiteralVariant& literal) {
     return std::visit([](auto native) { return to_python(native); }, literal);
+}
+
+nb::object to_python(GroundActionPtr action, nb::handle owner) { return reference_to_python(action, owner); }
+
+nb::object to_python(const GroundLiteralVariant& literal, nb::handle owner) {
+    return std::visit([owner](auto native) { return reference_to_python(native, owner); }, literal);
 }
 
 template StaticGroundLiteral ground_literal_of<mimir::formalism::StaticTag>(nb::handle) noexcept;

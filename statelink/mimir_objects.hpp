@@ -1,7 +1,7 @@
 #pragma once
 // Mimir's objects as pymimir binds them: the checked casts from Python objects to native
-// pointers and the way back. Only mimir_objects.cpp includes Mimir's complete types; everything
-// else goes through these functions.
+// pointers and the way back. This header needs none of Mimir's complete types, so files that
+// only pass Mimir's objects around stay cheap to compile.
 
 #include <optional>
 
@@ -23,6 +23,7 @@ namespace nb = nanobind;
 // The native object behind an instance of pymimir's class for it (or of a subclass), or null
 // for every other object, None included. No implicit conversion is tried and no Python error
 // is left behind.
+const mimir::search::State* state(nb::handle obj) noexcept;
 GroundActionPtr ground_action(nb::handle obj) noexcept;
 template <class Tag>  // StaticTag, FluentTag or DerivedTag
 const mimir::formalism::GroundLiteralImpl<Tag>* ground_literal_of(nb::handle obj) noexcept;
@@ -36,5 +37,10 @@ nb::object to_python(GroundActionPtr action);
 template <class Tag>
 nb::object to_python(const mimir::formalism::GroundLiteralImpl<Tag>* literal);
 nb::object to_python(const GroundLiteralVariant& literal);
+
+// The same, for an object kept by `owner` (a node, a graph): the Python object keeps `owner`
+// alive, and with it the state copy that keeps the object's problem alive.
+nb::object to_python(GroundActionPtr action, nb::handle owner);
+nb::object to_python(const GroundLiteralVariant& literal, nb::handle owner);
 
 }  // namespace vantrel::mimir_objects

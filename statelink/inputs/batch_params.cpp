@@ -42,24 +42,22 @@ parsed::ParsedParam<T> read_separate(const nb::list& entries, std::size_t n, con
                                      [&](nb::handle entry, std::size_t i) { return rules.parse_value(entry, i); });
 }
 
-bool kind_is(nb::handle kind, const char* text) { return PyUnicode_CompareWithASCIIString(kind.ptr(), text) == 0; }
-
 template <class T>
 parsed::ParsedParam<T> parse_batch_param(nb::handle value, std::size_t n, const ParameterRules<T>& rules) {
     if (!value.is_valid()) return parsed::ParsedParam<T>::none();
     if (is_batch_param(value)) {
-        nb::object kind = nb::getattr(value, "kind");
-        nb::object payload = nb::getattr(value, "value");
-        if (!PyUnicode_Check(kind.ptr())) {
-            throw std::runtime_error("BatchParam.kind must be a str, got " + python_type_repr(kind));
+        auto [kind, payload] = read_batch_param(value);
+        switch (kind) {
+            case parsed::ParamKind::none:
+                return parsed::ParsedParam<T>::none();
+            case parsed::ParamKind::shared:
+                return parsed::ParsedParam<T>::shared(rules.parse_value(payload, std::nullopt));
+            case parsed::ParamKind::separate:
+                if (!is_non_string_sequence(payload)) {
+                    throw nb::type_error(kSeparateValueMessage);
+                }
+                return read_separate(to_list(payload), n, rules);
         }
-        if (kind_is(kind, "none")) return parsed::ParsedParam<T>::none();
-        if (kind_is(kind, "shared")) return parsed::ParsedParam<T>::shared(rules.parse_value(payload, std::nullopt));
-        if (kind_is(kind, "separate")) {
-            if (!is_non_string_sequence(payload)) throw nb::type_error("BatchParam(separate) value must be a sequence");
-            return read_separate(to_list(payload), n, rules);
-        }
-        throw nb::value_error("BatchParam.kind must be 'shared', 'separate', or 'none'");
     }
     if (value.is_none()) return parsed::ParsedParam<T>::none();
     if (!is_non_string_sequence(value)) return parsed::ParsedParam<T>::shared(rules.parse_value(value, std::nullopt));
@@ -106,7 +104,21 @@ const ParameterRules<SubgoalLayers> kSubgoalLayers{
 const ParameterRules<History> kHistory{
     parse_history_items, "history_subgoals length must match states length", starts_history, is_history_list_entry};
 
+bool kind_is(nb::handle kind, const char* text) { return PyUnicode_CompareWithASCIIString(kind.ptr(), text) == 0; }
+
 }  // namespace
+
+std::pair<parsed::ParamKind, nb::object> read_batch_param(nb::handle batch_param) {
+    nb::object kind = nb::getattr(batch_param, "kind");
+    nb::object value = nb::getattr(batch_param, "value");
+    if (!PyUnicode_Check(kind.ptr())) {
+        throw std::runtime_error("BatchParam.kind must be a str, got " + python_type_repr(kind));
+    }
+    if (kind_is(kind, "none")) return {parsed::ParamKind::none, std::move(value)};
+    if (kind_is(kind, "shared")) return {parsed::ParamKind::shared, std::move(value)};
+    if (kind_is(kind, "separate")) return {parsed::ParamKind::separate, std::move(value)};
+    throw nb::value_error("BatchParam.kind must be 'shared', 'separate', or 'none'");
+}
 
 bool is_none_or_sequence(nb::handle entry) { return entry.is_none() || is_non_string_sequence(entry); }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "../mimir_objects.hpp"
 #include "encoder_types.hpp"
 #include "python_checks.hpp"
 #include "state_entry.hpp"
@@ -14,14 +15,6 @@ namespace {
 
 constexpr const char* kStateAdapterMessage =
     "Batch parsing does not support state adapters; pass native advanced states";
-
-const mimir::search::State* native_state(nb::handle obj) noexcept {
-    // nanobind turns None into a null pointer and calls that a successful cast.
-    if (!obj.is_valid() || obj.is_none()) return nullptr;
-    const mimir::search::State* state = nullptr;
-    if (!nb::try_cast<const mimir::search::State*>(obj, state, /*convert=*/false)) return nullptr;
-    return state;
-}
 
 // The length of a non-string sequence, or -1 for any other object.
 Py_ssize_t sequence_length(nb::handle obj) {
@@ -46,7 +39,9 @@ void reserve_for_sequence(std::vector<parsed::StateEntry>& entries, nb::handle s
 
 }  // namespace
 
-bool is_single_state(nb::handle obj) noexcept { return !is_non_string_sequence(obj) && native_state(obj) != nullptr; }
+bool is_single_state(nb::handle obj) noexcept {
+    return !is_non_string_sequence(obj) && mimir_objects::state(obj) != nullptr;
+}
 
 std::string states_argument_message(std::string_view name) {
     if (name == "states") return "encode_batch expects a state or an iterable of states";
@@ -55,7 +50,7 @@ std::string states_argument_message(std::string_view name) {
 }
 
 parsed::StateEntry parse_state_entry(nb::handle obj, std::string_view name, std::size_t position) {
-    if (const mimir::search::State* state = native_state(obj)) return {nb::borrow(obj), *state};
+    if (const mimir::search::State* state = mimir_objects::state(obj)) return {nb::borrow(obj), *state};
     if (is_state_adapter(obj)) throw nb::type_error(kStateAdapterMessage);
     throw type_error(fmt::format("{} entry at index {} has invalid type: {}", name, position, python_type_repr(obj)));
 }

@@ -1,8 +1,14 @@
 #include "parse_functions.hpp"
 
+#include <stdexcept>
+#include <type_traits>
+
+#include <fmt/format.h>
+
 #include "../mimir_objects.hpp"
 #include "batch_params.hpp"
 #include "batch_states.hpp"
+#include "successor_params.hpp"
 
 namespace vantrel::batch_input {
 
@@ -74,12 +80,37 @@ nb::list per_state_values(const parsed::ParsedParam<T>& param, std::size_t n) {
     return values;
 }
 
+// A count no Python list can reach is refused rather than wrapped to a negative size.
+void check_list_size(std::size_t n) {
+    if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX)) {
+        throw std::overflow_error(fmt::format("state_count {} is larger than any Python list", n));
+    }
+}
+
+// A list of n items, each set by the caller; MemoryError when there is no room for it.
+nb::list list_of_size(std::size_t n) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+    if (list == nullptr) throw nb::python_error();
+    return nb::steal<nb::list>(list);
+}
+
+void set_item(nb::list& list, std::size_t i, nb::object value) {
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), value.release().ptr());
+}
+
 bool is_empty_list(nb::handle obj) { return PyList_Check(obj.ptr()) && PyList_GET_SIZE(obj.ptr()) == 0; }
 
-// The parameter functions skip parsing for no states and an empty list.
-template <nb::tuple (*Parse)(nb::handle, std::size_t)>
-nb::tuple param_function(nb::handle value, std::size_t state_count) {
-    if (state_count == 0 && is_empty_list(value)) return nb::make_tuple(false, nb::list());
+// The parameter functions skip parsing for no states and an empty list: (False, []) for the
+// (is_separate, value) pairs, [] for the lists with one item per state.
+template <class Result, Result (*Parse)(nb::handle, std::size_t)>
+Result skip_for_no_states(nb::handle value, std::size_t state_count) {
+    if (state_count == 0 && is_empty_list(value)) {
+        if constexpr (std::is_same_v<Result, nb::tuple>) {
+            return nb::make_tuple(false, nb::list());
+        } else {
+            return nb::list();
+        }
+    }
     return Parse(value, state_count);
 }
 
@@ -103,6 +134,40 @@ nb::tuple parse_history_subgoals_batch_param_python(nb::handle history_subgoals,
     return param_pair(parse_history_subgoals_batch_param(history_subgoals, state_count));
 }
 
+nb::list parse_successors_batch_param_python(nb::handle successors, std::size_t state_count) {
+    check_list_size(state_count);
+    auto param = parse_successors_batch_param(successors, state_count);
+    nb::list out = list_of_size(state_count);
+    for (std::size_t i = 0; i < state_count; ++i) {
+        const parsed::StateEntry& entry =
+            param.kind == parsed::ParamKind::shared ? *param.shared_value : *param.per_state_values[i];
+        set_item(out, i, entry.object);
+    }
+    return out;
+}
+
+nb::list parse_dags_batch_param_python(nb::handle dags, std::size_t state_count) {
+    check_list_size(state_count);
+    auto param = parse_dags_batch_param(dags, state_count);
+    nb::list out = list_of_size(state_count);
+    for (std::size_t i = 0; i < state_count; ++i) {
+        switch (param.kind) {
+            case parsed::ParamKind::shared:
+                set_item(out, i, nb::cast(TransitionDAG(*param.shared_value)));
+                break;
+            case parsed::ParamKind::separate: {
+                std::optional<TransitionDAG>& slot = param.per_state_values[i];
+                set_item(out, i, slot ? nb::cast(std::move(*slot)) : nb::none());
+                break;
+            }
+            case parsed::ParamKind::none:
+                set_item(out, i, nb::none());
+                break;
+        }
+    }
+    return out;
+}
+
 nb::tuple parse_qev_batch_inputs_python(nb::handle states, nb::handle goals, nb::handle actions,
                                         nb::handle subgoal_layers) {
     nb::list state_objects = parse_state_objects(states, "states");
@@ -120,14 +185,20 @@ void register_parse_functions(nb::module_& m) {
         "_parse_states_batch",
         [](nb::handle states) { return is_empty_list(states) ? nb::list() : parse_states_batch_python(states); },
         "states"_a.none());
-    m.def("_parse_goals_batch_param", param_function<parse_goals_batch_param_python>, "goals"_a.none(),
+    m.def("_parse_goals_batch_param", skip_for_no_states<nb::tuple, parse_goals_batch_param_python>,
+          "goals"_a.none(), "state_count"_a);
+    m.def("_parse_actions_batch_param", skip_for_no_states<nb::tuple, parse_actions_batch_param_python>,
+          "actions"_a.none(), "state_count"_a);
+    m.def("_parse_subgoal_layers_batch_param",
+          skip_for_no_states<nb::tuple, parse_subgoal_layers_batch_param_python>, "subgoal_layers"_a.none(),
           "state_count"_a);
-    m.def("_parse_actions_batch_param", param_function<parse_actions_batch_param_python>, "actions"_a.none(),
+    m.def("_parse_history_subgoals_batch_param",
+          skip_for_no_states<nb::tuple, parse_history_subgoals_batch_param_python>, "history_subgoals"_a.none(),
           "state_count"_a);
-    m.def("_parse_subgoal_layers_batch_param", param_function<parse_subgoal_layers_batch_param_python>,
-          "subgoal_layers"_a.none(), "state_count"_a);
-    m.def("_parse_history_subgoals_batch_param", param_function<parse_history_subgoals_batch_param_python>,
-          "history_subgoals"_a.none(), "state_count"_a);
+    m.def("_parse_successors_batch_param", skip_for_no_states<nb::list, parse_successors_batch_param_python>,
+          "successors"_a.none(), "state_count"_a);
+    m.def("_parse_dags_batch_param", skip_for_no_states<nb::list, parse_dags_batch_param_python>, "dags"_a.none(),
+          "state_count"_a);
     m.def(
         "_parse_qev_batch_inputs",
         [](nb::handle states, nb::handle goals, nb::handle actions, nb::handle subgoal_layers) {

@@ -7,7 +7,7 @@
 
 #include <nanobind/nanobind.h>
 
-#define VANTREL_STATELINK_EXPORT __attribute__((visibility("default")))
+#include "../export.hpp"
 
 namespace vantrel::batch_input {
 
@@ -24,6 +24,12 @@ VANTREL_STATELINK_EXPORT nb::tuple parse_subgoal_layers_batch_param_python(nb::h
                                                                            std::size_t state_count);
 VANTREL_STATELINK_EXPORT nb::tuple parse_history_subgoals_batch_param_python(nb::handle history_subgoals,
                                                                              std::size_t state_count);
+
+// One item per state: the caller's successor objects (a shared successor repeated), and new
+// TransitionDAG objects, each with its own copy (None for a state without a DAG). OverflowError
+// for a state_count no Python list can reach.
+VANTREL_STATELINK_EXPORT nb::list parse_successors_batch_param_python(nb::handle successors, std::size_t state_count);
+VANTREL_STATELINK_EXPORT nb::list parse_dags_batch_param_python(nb::handle dags, std::size_t state_count);
 
 // (states, goals, actions, subgoal_layers), each a list with one item per state.
 VANTREL_STATELINK_EXPORT nb::tuple parse_qev_batch_inputs_python(nb::handle states, nb::handle goals,

@@ -38,6 +38,7 @@ nb::list to_list(nb::handle obj);
 
 // TypeError and ValueError with a composed message.
 inline nb::builtin_exception type_error(const std::string& message) { return nb::type_error(message.c_str()); }
+inline nb::builtin_exception value_error(const std::string& message) { return nb::value_error(message.c_str()); }
 
 // Raises TypeError(message) whose cause and context are `cause`.
 [[noreturn]] void raise_type_error_from(nb::python_error& cause, const std::string& message);

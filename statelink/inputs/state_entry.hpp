@@ -25,6 +25,8 @@ struct StateEntry {
 
 namespace vantrel::batch_input {
 
+namespace nb = nanobind;
+
 // A state or an iterable of states, one entry per state in order. `name` names the argument
 // in the messages ("states", "successors", ...).
 std::vector<parsed::StateEntry> parse_states(nb::handle states, std::string_view name);

@@ -5,6 +5,9 @@ literals of all three kinds, one of them negative; Gripper is plain STRIPS. Mimi
 belong to their problem, so the tasks live for the whole session.
 """
 
+import ctypes
+import importlib.util
+import os
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -118,4 +121,22 @@ def wrapped():
 def sl():
     import vantrel._statelink as module
 
+    return module
+
+
+@pytest.fixture(scope="session")
+def bundle_probe():
+    """The test-only module that runs the bundle parsers of the imported _statelink and
+    describes the bundles; it lives in the package folder's parent of the test build."""
+    import vantrel._statelink as sl
+
+    build = os.environ.get("VANTREL_FAULT_BUILD") or str(Path(sl.__file__).parents[1])
+    paths = sorted(Path(build).glob("_statelink_bundle_probe*.so"))
+    if not paths:
+        pytest.skip("needs the test build's bundle probe (VANTREL_FAULT_BUILD)")
+    # The probe calls the parsers of this very _statelink, whose exported symbols become global.
+    ctypes.CDLL(sl.__file__, mode=os.RTLD_NOLOAD | os.RTLD_NOW | os.RTLD_GLOBAL)
+    spec = importlib.util.spec_from_file_location("_statelink_bundle_probe", paths[0])
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
     return module

@@ -64,15 +64,20 @@ def test_one_registry_whatever_the_import_order(imports):
 
 
 def test_module_surface(sl):
-    functions = {name for name in dir(sl) if callable(getattr(sl, name)) and not isinstance(getattr(sl, name), type)}
-    assert functions == {
+    functions = [name for name, value in vars(sl).items() if callable(value) and not isinstance(value, type)]
+    assert functions == [
         "_parse_states_batch",
         "_parse_goals_batch_param",
         "_parse_actions_batch_param",
         "_parse_subgoal_layers_batch_param",
         "_parse_history_subgoals_batch_param",
+        "_parse_successors_batch_param",
+        "_parse_dags_batch_param",
         "_parse_qev_batch_inputs",
-    }
+    ]
+    classes = [name for name, value in vars(sl).items() if isinstance(value, type)]
+    assert classes == ["GoalInputs", "TransitionNodeList", "TransitionDAG", "TransitionNode"]
+    assert sl.TransitionDAG.Node is sl.TransitionNode
     constants = {name: getattr(sl, name) for name in dir(sl) if name.startswith("DEFAULT_")}
     assert constants == {
         "DEFAULT_SYMBOL_TYPE_ID": "_symbol_",
@@ -139,7 +144,7 @@ FAULT_BUILD = os.environ.get("VANTREL_FAULT_BUILD")
 
 
 @pytest.mark.skipif(not FAULT_BUILD, reason="needs the fault-injection build (VANTREL_FAULT_BUILD)")
-@pytest.mark.parametrize("step", [1, 2, 8])
+@pytest.mark.parametrize("step", [1, 7, 8])
 @pytest.mark.parametrize(
     "kind,expected",
     [
