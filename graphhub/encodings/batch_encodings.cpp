@@ -2,6 +2,7 @@
 // attributes collated and set on the result.
 
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,8 +53,9 @@ BatchEncodingRecord join_records(const std::vector<const BatchEncodingRecord*>& 
         // here can still not make it read out of bounds.
         if (i < validated) validate_batch_encoding_graph_fields(record, "batch_encodings input validation");
         builder.append_batch_encoding(record);
+        if (i == 0) builder.reserve_appends(std::span(records).subspan(1));
     }
-    return builder.build();
+    return builder.build_and_reset();
 }
 
 PythonFieldSpecMap prepare_python_collation(nb::handle items, nb::handle collate_spec, PythonCollationInputs& inputs) {

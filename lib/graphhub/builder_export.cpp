@@ -39,4 +39,18 @@ void BuilderOps::prepare_export(B& b) {
     }
 }
 
+// The checks of build() run on the builder's members before they move, so a refused build
+// leaves the builder as it was (in its exported layout).
+BatchBuilder::BatchEncoding BuilderOps::build_and_reset(B& b) {
+    prepare_export(b);
+    const auto graphs = b.num_graphs();
+    for (const auto& [key, storage] : b.graph_fields) validate_graph_field_storage(key, storage, graphs);
+    b.schema.validate();
+    BatchBuilder::BatchEncoding r;
+    for_each_member_pair(r, b, MoveMember{});
+    r.num_graphs = graphs;
+    b.reset();
+    return r;
+}
+
 }  // namespace vantrel

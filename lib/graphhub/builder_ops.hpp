@@ -103,6 +103,18 @@ struct BuilderOps {
         }
     };
 
+    // Moves one member, converting node counts as AssignMember does.
+    struct MoveMember {
+        template <class T, class U>
+        void operator()(T& to, U& from) const {
+            if constexpr (std::is_same_v<T, U>) {
+                to = std::move(from);
+            } else {
+                AssignMember{}(to, from);
+            }
+        }
+    };
+
     static void swap_all(B& a, B& b) noexcept;
 
     static I64Vec& ptr_of(B& b, const NodeSlot& s) { return b.ptrs.nth(s.ptr_index).value(); }
@@ -220,6 +232,7 @@ struct BuilderOps {
     static std::vector<std::pair<std::size_t, GraphFieldValues>> checked_export_fields(B& b);
     static BatchBuilder::BatchEncoding build(B& b);
     static void prepare_export(B& b);
+    static BatchBuilder::BatchEncoding build_and_reset(B& b);
 
     // ---- append (builder_append.cpp): every check first, then the joins, which cannot refuse ----
 

@@ -25,6 +25,10 @@ public:
         text(s);
         separator();
     }
+    template <class... Texts>
+    void fields(const Texts&... texts) {
+        (field(texts), ...);
+    }
     void boolean(bool v) { byte(v ? 1 : 0); }
     void integer(std::int64_t v) {
         const auto u = static_cast<std::uint64_t>(v);
@@ -61,33 +65,17 @@ std::uint64_t schema_fingerprint(const BatchBuilder::BatchEncoding& encoding) {
     h.integer(s.version);
     h.field(s.graph_kind);
     for (const auto& type : s.node_types) h.field(type);
-    for (const auto& e : s.edge_types) {
-        h.field(e.src);
-        h.field(e.rel);
-        h.field(e.dst);
-    }
-    for (const auto& t : s.node_tensors) {
-        h.field(t.node_type);
-        h.field(t.attr);
-        h.field(t.key);
-    }
+    for (const auto& e : s.edge_types) h.fields(e.src, e.rel, e.dst);
+    for (const auto& t : s.node_tensors) h.fields(t.node_type, t.attr, t.key);
     for (const auto& t : s.edge_tensors) {
         h.integer(t.edge_type);
-        h.field(t.attr);
-        h.field(t.key);
-        h.field(t.part);
+        h.fields(t.attr, t.key, t.part);
     }
     for (const auto& t : s.graph_tensors) {
-        h.field(t.attr);
-        h.field(t.key);
-        h.field(t.ptr_key);
-        h.field(graph_field_mode_text(t.mode));
-        h.field(graph_field_dtype_text(t.dtype));
+        h.fields(t.attr, t.key, t.ptr_key, graph_field_mode_text(t.mode), graph_field_dtype_text(t.dtype));
         h.integer(t.dim);
         h.integer(t.cat_dim);
-        h.field(graph_field_inc_kind_text(t.inc.kind));
-        h.field(t.inc.node_type);
-        h.field(t.inc.field_key);
+        h.fields(graph_field_inc_kind_text(t.inc.kind), t.inc.node_type, t.inc.field_key);
     }
     h.flags(s.flags);
     return h.value();

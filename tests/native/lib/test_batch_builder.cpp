@@ -678,3 +678,21 @@ TEST(PtrToBatch, ClampsDecreasingSteps) {
 TEST(Keys, EdgeAndColumnKeys) {
     EXPECT_EQ(column_key(edge_type_key("a", "on", "b"), "edge_attr"), "a|on|b/edge_attr");
 }
+
+TEST(BatchBuilderWhole, BuildAndResetMovesWhatBuildCopies) {
+    BatchBuilder b;
+    write_two_graphs(b);
+    const auto copied = b.build();
+    const auto moved = b.build_and_reset();
+    EXPECT_TRUE(same_record(moved, copied));
+    EXPECT_EQ(b.num_graphs(), 0);
+    EXPECT_TRUE(b.columns.empty() && b.graph_fields.empty() && b.graph_kind.empty());
+
+    // A refused build leaves the builder to be completed and built.
+    write_graph(b, 2);
+    b.add_nodes("obj", 1);
+    b.add_edge("atom", "on", "obj", 0, 3);
+    EXPECT_THROW(b.build_and_reset(), std::invalid_argument);
+    b.add_nodes("obj", 3);
+    EXPECT_EQ(b.build_and_reset().ptrs.at("obj"), (I64{0, 4}));
+}
