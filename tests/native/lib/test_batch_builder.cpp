@@ -44,6 +44,7 @@ bool same_record(const Encoding& a, const Encoding& b) {
 
 const I64& ints(const Encoding& e, const std::string& key) { return std::get<I64>(e.columns.at(key).values); }
 const F32& floats(const Encoding& e, const std::string& key) { return std::get<F32>(e.columns.at(key).values); }
+const F32& floats_of(const BatchBuilder& b, const std::string& key) { return std::get<F32>(b.columns.at(key).values); }
 
 std::string error_of(const std::function<void()>& f) {
     try {
@@ -695,4 +696,23 @@ TEST(BatchBuilderWhole, BuildAndResetMovesWhatBuildCopies) {
     EXPECT_THROW(b.build_and_reset(), std::invalid_argument);
     b.add_nodes("obj", 3);
     EXPECT_EQ(b.build_and_reset().ptrs.at("obj"), (I64{0, 4}));
+}
+
+TEST(BatchBuilderWhole, ReservedAppendsCopyEachValueOnce) {
+    BatchBuilder one;
+    write_graph(one, 3);
+    const auto record = one.build();
+    const std::vector<const Encoding*> rest(3, &record);
+
+    BatchBuilder plain, reserved;
+    plain.append_batch_encoding(record);
+    reserved.append_batch_encoding(record);
+    reserved.reserve_appends(rest);
+    const auto* x = floats_of(reserved, "atom/x").data();
+    for (const auto* r : rest) {
+        plain.append_batch_encoding(*r);
+        reserved.append_batch_encoding(*r);
+    }
+    EXPECT_EQ(floats_of(reserved, "atom/x").data(), x);  // never moved
+    EXPECT_TRUE(same_record(reserved.build(), plain.build()));
 }
