@@ -1,5 +1,5 @@
-// Collation of Python attributes. Numeric attributes become one tensor per attribute (one
-// torch.cat); other attributes stay Python objects in lists.
+// Collation of Python attributes: the spec-driven non-numeric modes, the default rule for
+// attributes no spec covers, and the attributes an encoding puts on its PyG objects.
 
 #include "python_collation.hpp"
 
@@ -17,18 +17,6 @@ namespace vantrel {
 
 namespace {
 
-[[noreturn]] void field_error(std::string_view format_tail, std::string_view name) {
-    throw std::invalid_argument(fmt::format(fmt::runtime(format_tail), name));
-}
-
-// A borrowed value of `dict` under the text `name`, or null.
-PyObject* value_of(const nb::dict& dict, const std::string& name) {
-    nb::str key(name.data(), name.size());
-    PyObject* value = PyDict_GetItemWithError(dict.ptr(), key.ptr());
-    if (value == nullptr && PyErr_Occurred()) throw nb::python_error();
-    return value;
-}
-
 // The items of a dict as (str() text, value), held: str() may run code that changes the dict.
 std::vector<std::pair<std::string, nb::object>> text_items(nb::handle dict) {
     nb::object items = nb::steal(PyDict_Items(dict.ptr()));
@@ -45,19 +33,15 @@ bool is_list_or_tuple(PyObject* value) { return PyList_Check(value) || PyTuple_C
 
 void check_python_string_value(const std::string& name, GraphFieldMode mode, PyObject* value) {
     if (mode != GraphFieldMode::RAGGED_CAT) {
-        if (!PyUnicode_Check(value)) field_error("Field '{}' expects string values", name);
+        if (!PyUnicode_Check(value)) collation_error("Field '{}' expects string values", name);
         return;
     }
     if (PyUnicode_Check(value)) return;
-    if (!is_list_or_tuple(value)) field_error("Field '{}' ragged string value must be a string or sequence of strings", name);
+    if (!is_list_or_tuple(value)) collation_error("Field '{}' ragged string value must be a string or sequence of strings", name);
     nb::object items = nb::steal(PySequence_Tuple(value));
     if (!items.is_valid()) throw nb::python_error();
     for (nb::handle item : items)
-        if (!PyUnicode_Check(item.ptr())) field_error("Field '{}' ragged string values must contain only strings", name);
-}
-
-[[noreturn]] void missing_value(std::string_view prefix, const std::string& name, std::size_t index) {
-    throw std::invalid_argument(fmt::format("{}'{}' missing value for encoding index {}", prefix, name, index));
+        if (!PyUnicode_Check(item.ptr())) collation_error("Field '{}' ragged string values must contain only strings", name);
 }
 
 // The inputs' values of a non-numeric attribute, after the string check for str dtype.
@@ -65,7 +49,7 @@ std::vector<PyObject*> object_values(const std::string& name, const PythonFieldS
                                      const PythonCollationInputs& inputs) {
     std::vector<PyObject*> values;
     for (const nb::dict& dict : inputs.dicts) {
-        PyObject* value = value_of(dict, name);
+        PyObject* value = attribute_value(dict, name);
         if (value != nullptr && spec.dtype == PythonFieldDType::STR) check_python_string_value(name, spec.mode, value);
         values.push_back(value);
     }
@@ -83,7 +67,7 @@ nb::object collate_python_const(const std::string& name, const std::vector<PyObj
         if (values[i] == nullptr) missing_value("Python const field ", name, i);
     for (std::size_t i = 1; i < values.size(); ++i)
         if (!python_values_equal(values[0], values[i]))
-            field_error("Python const field '{}' has non-constant values across encodings", name);
+            collation_error("Python const field '{}' has non-constant values across encodings", name);
     return nb::borrow(values[0]);
 }
 
@@ -101,129 +85,6 @@ std::pair<nb::object, nb::object> collate_python_ragged(const std::vector<PyObje
         offsets.append(nb::len(items));
     }
     return {items, offsets};
-}
-
-nb::handle torch_dtype_for(PythonFieldDType dtype) {
-    return dtype == PythonFieldDType::I64 ? py::torch_int64_dtype() : py::torch_float32_dtype();
-}
-
-std::int64_t int_of(nb::handle value) { return nb::cast<std::int64_t>(value); }
-
-std::int64_t extent(nb::handle tensor, int axis) { return int_of(tensor.attr("shape")[nb::int_(axis)]); }
-
-nb::object reshaped(nb::handle tensor, std::initializer_list<std::int64_t> shape) {
-    nb::list dims;
-    for (std::int64_t d : shape) dims.append(d);
-    return tensor.attr("reshape")(nb::tuple(dims));
-}
-
-nb::object python_field_to_tensor(const std::string& name, const PythonFieldSpec& spec, nb::handle value) {
-    nb::object t = py::torch_as_tensor_fn()(value, nb::arg("dtype") = torch_dtype_for(spec.dtype));
-    std::int64_t ndim = int_of(t.attr("ndim"));
-    if (ndim == 0) {
-        t = reshaped(t, {1});
-        ndim = 1;
-    }
-    if (spec.mode == GraphFieldMode::STACK || spec.mode == GraphFieldMode::CONST) {
-        if (int_of(t.attr("numel")()) != spec.dim) field_error("Field '{}' STACK/CONST expects exactly dim elements", name);
-        return reshaped(t, {spec.dim});
-    }
-    if (spec.dim == 1) {
-        if (ndim == 1) return t;
-        const std::int64_t rows = ndim == 2 ? extent(t, 0) : 0, cols = ndim == 2 ? extent(t, 1) : 0;
-        if (ndim == 2 && (rows == 1 || cols == 1)) return reshaped(t, {rows * cols});
-        field_error("Field '{}' with dim=1 expects a scalar or 1D value", name);
-    }
-    if (ndim != 2) field_error("Field '{}' with dim>1 expects a 2D value", name);
-    if (spec.cat_dim == 1 && extent(t, 0) != spec.dim) field_error("Field '{}' with cat_dim=1 expects shape [dim, N]", name);
-    if (spec.cat_dim != 1 && extent(t, 1) != spec.dim) field_error("Field '{}' with cat_dim=0 expects shape [N, dim]", name);
-    return t;
-}
-
-std::int64_t python_field_tensor_rows(const PythonFieldSpec& spec, nb::handle t) {
-    if (spec.dim == 1) return int_of(t.attr("numel")());
-    return extent(t, spec.cat_dim == 1 ? 1 : 0);
-}
-
-// Per input, what its integer values are shifted by: the sum of the counts of earlier inputs.
-std::vector<std::int64_t> increment_offsets(const std::string& name, const PythonFieldSpec& spec,
-                                            const PythonCollationInputs& inputs) {
-    std::vector<std::int64_t> offsets(inputs.records.size(), 0);
-    if (spec.inc.kind == GraphFieldInc::Kind::NONE) return offsets;
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < inputs.records.size(); ++i) {
-        offsets[i] = total;
-        const BatchEncodingRecord& record = *inputs.records[i];
-        std::int64_t count = 0;
-        if (spec.inc.kind == GraphFieldInc::Kind::NODE_OFFSET) {
-            auto it = record.node_counts.find(spec.inc.node_type);
-            count = it == record.node_counts.end() ? 0 : std::max<std::int64_t>(it->second, 0);
-        } else {
-            auto it = record.graph_fields.find(spec.inc.field_key);
-            if (it == record.graph_fields.end())
-                throw std::invalid_argument(fmt::format("Field '{}' FIELD_OFFSET references missing field '{}'", name,
-                                                        spec.inc.field_key));
-            const GraphFieldStorage& field = it->second;
-            const auto* values = std::get_if<std::vector<std::int64_t>>(&field.values);
-            if (field.spec.mode != GraphFieldMode::STACK || field.spec.dtype != GraphFieldDType::I64 ||
-                field.spec.dim != 1 || values == nullptr)
-                throw std::invalid_argument(fmt::format(
-                    "Field '{}' FIELD_OFFSET requires referenced field '{}' to be STACK/i64/dim=1", name,
-                    spec.inc.field_key));
-            for (std::int64_t v : *values) count = checked_add(count, v, "FIELD_OFFSET increment");
-        }
-        total = checked_add(total, count, "Python field increment");
-    }
-    return offsets;
-}
-
-void collate_numeric(const std::string& name, const PythonFieldSpec& spec, const PythonCollationInputs& inputs,
-                     nb::dict& out) {
-    const std::vector<std::int64_t> shifts = increment_offsets(name, spec, inputs);
-    nb::list tensors;
-    nb::object constant;
-    std::int64_t rows = 0;
-    std::vector<std::int64_t> offsets{0};
-    for (std::size_t i = 0; i < inputs.dicts.size(); ++i) {
-        PyObject* value = value_of(inputs.dicts[i], name);
-        if (value == nullptr) {
-            if (spec.mode == GraphFieldMode::RAGGED_CAT) offsets.push_back(rows);
-            if (spec.mode == GraphFieldMode::STACK || spec.mode == GraphFieldMode::CONST) missing_value("Field ", name, i);
-            continue;
-        }
-        nb::object t = python_field_to_tensor(name, spec, value);
-        if (shifts[i] != 0) t = t.attr("__add__")(shifts[i]);
-        switch (spec.mode) {
-            case GraphFieldMode::STACK: tensors.append(spec.dim == 1 ? reshaped(t, {1}) : reshaped(t, {1, spec.dim})); break;
-            case GraphFieldMode::CONST:
-                if (!constant.is_valid()) constant = t;
-                else if (!python_values_equal(constant, t))
-                    field_error("Field '{}' CONST has non-constant values across encodings", name);
-                break;
-            case GraphFieldMode::CAT: tensors.append(t); break;
-            case GraphFieldMode::RAGGED_CAT:
-                tensors.append(t);
-                rows = checked_add(rows, python_field_tensor_rows(spec, t), "Python field rows");
-                offsets.push_back(rows);
-                break;
-        }
-    }
-    nb::str key(name.data(), name.size());
-    if (spec.mode == GraphFieldMode::CONST) {
-        out[key] = constant;
-        return;
-    }
-    const bool concatenated = spec.mode == GraphFieldMode::CAT || spec.mode == GraphFieldMode::RAGGED_CAT;
-    const int axis = concatenated && spec.cat_dim == 1 && spec.dim > 1 ? 1 : 0;
-    if (nb::len(tensors) > 0) {
-        out[key] = py::torch_cat_fn()(tensors, nb::arg("dim") = axis);
-    } else {
-        nb::tuple shape = spec.dim == 1 ? nb::make_tuple(0) : axis == 0 ? nb::make_tuple(0, spec.dim) : nb::make_tuple(spec.dim, 0);
-        out[key] = py::torch_empty_fn()(shape, nb::arg("dtype") = torch_dtype_for(spec.dtype));
-    }
-    if (spec.mode == GraphFieldMode::RAGGED_CAT)
-        out[nb::str((name + "_ptr").c_str())] =
-            py::torch_as_tensor_fn()(nb::cast(offsets), nb::arg("dtype") = py::torch_int64_dtype());
 }
 
 // Sub-name -> list of the inputs' values; the sub-names are the texts of the first dict's keys.
@@ -252,9 +113,24 @@ nb::dict collate_dicts(const std::string& name, const std::vector<nb::object>& v
 
 }  // namespace
 
+void collation_error(std::string_view format, std::string_view name) {
+    throw std::invalid_argument(fmt::format(fmt::runtime(format), name));
+}
+
+PyObject* attribute_value(const nb::dict& dict, const std::string& name) {
+    nb::str key(name.data(), name.size());
+    PyObject* value = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (value == nullptr && PyErr_Occurred()) throw nb::python_error();
+    return value;
+}
+
+void missing_value(std::string_view prefix, const std::string& name, std::size_t index) {
+    throw std::invalid_argument(fmt::format("{}'{}' missing value for encoding index {}", prefix, name, index));
+}
+
 void collate_specified_attribute(const std::string& name, const PythonFieldSpec& spec,
                                  const PythonCollationInputs& inputs, nb::dict& out) {
-    if (is_numeric(spec.dtype)) return collate_numeric(name, spec, inputs, out);
+    if (is_numeric(spec.dtype)) return collate_numeric_attribute(name, spec, inputs, out);
     const std::vector<PyObject*> values = object_values(name, spec, inputs);
     nb::str key(name.data(), name.size());
     switch (spec.mode) {
@@ -278,7 +154,7 @@ std::vector<std::string> default_collation_keys(const std::vector<nb::dict>& dic
         if (is_pyg_reserved_key(name))
             throw std::invalid_argument(fmt::format("Default collation key '{}' collides with a reserved key", name));
         for (std::size_t i = 0; i < dicts.size(); ++i)
-            if (value_of(dicts[i], name) == nullptr) missing_value("Default collation key ", name, i);
+            if (attribute_value(dicts[i], name) == nullptr) missing_value("Default collation key ", name, i);
     }
     return {names.begin(), names.end()};
 }
@@ -289,7 +165,7 @@ nb::dict collate_default_attributes(const std::vector<std::string>& names, const
         std::vector<nb::object> values;
         std::size_t dict_count = 0;
         for (std::size_t i = 0; i < dicts.size(); ++i) {
-            PyObject* value = value_of(dicts[i], name);
+            PyObject* value = attribute_value(dicts[i], name);
             if (value == nullptr) missing_value("Default collation key ", name, i);
             values.push_back(nb::borrow(value));
             if (PyDict_Check(value)) ++dict_count;

@@ -36,6 +36,17 @@ nb::dict collate_default_attributes(const std::vector<std::string>& names, const
 void collate_specified_attribute(const std::string& name, const PythonFieldSpec& spec,
                                  const PythonCollationInputs& inputs, nb::dict& out);
 
+// Numeric dtypes: one tensor per attribute (and a "<name>_ptr" tensor for RAGGED_CAT).
+void collate_numeric_attribute(const std::string& name, const PythonFieldSpec& spec,
+                               const PythonCollationInputs& inputs, nb::dict& out);
+
+// The input's value of an attribute (borrowed), or null when it lacks it.
+PyObject* attribute_value(const nb::dict& dict, const std::string& name);
+// ValueError of `format` with the attribute name in its one placeholder.
+[[noreturn]] void collation_error(std::string_view format, std::string_view name);
+// ValueError "<prefix>'<name>' missing value for encoding index <index>".
+[[noreturn]] void missing_value(std::string_view prefix, const std::string& name, std::size_t index);
+
 // Equality of attribute values across inputs: identity, None, torch tensors (dtype, shape,
 // strides, device, layout, values), NumPy arrays (dtype, shape, strides, values), else
 // operator.eq, whose result must be exactly True or False.
