@@ -27,6 +27,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "vantrel/dlpack_export.hpp"
+#include "vantrel/export_shapes.hpp"
 #include "vantrel/python_access.hpp"
 
 namespace vantrel {
@@ -199,15 +200,9 @@ nb::list single_graph_list(const std::vector<std::string>& names) {
 }
 
 template <class T>
-nb::object field_capsule(std::vector<T>&& values, const GraphFieldSpec& spec) {
-    const std::size_t n = values.size();
-    if (spec.dim == 1) return dlpack_utils::vector_to_dlpack_1d<T>(std::move(values));
-    const std::size_t d = static_cast<std::size_t>(std::max<std::int32_t>(spec.dim, 0));
-    const std::size_t runs = d == 0 ? 0 : n / d;
-    const bool column_major = (spec.mode == GraphFieldMode::CAT || spec.mode == GraphFieldMode::RAGGED_CAT) &&
-                              (spec.cat_dim == 1 || spec.cat_dim == -1);
-    if (column_major) return dlpack_utils::vector_to_dlpack_2d<T>(std::move(values), d, runs);
-    return dlpack_utils::vector_to_dlpack_2d<T>(std::move(values), runs, d);
+nb::object owned_capsule(std::vector<T>&& values, const ExportShape& shape) {
+    if (shape.ndim == 1) return dlpack_utils::vector_to_dlpack_1d<T>(std::move(values));
+    return dlpack_utils::vector_to_dlpack_2d<T>(std::move(values), shape.rows, shape.cols);
 }
 
 // Exactly two separators name an edge store; any other type key names a node store.
@@ -329,7 +324,11 @@ nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout
         const std::string& key = it->first;
         GraphFieldStorage& storage = it.value();
         nb::object capsule = std::visit(
-            [&](auto& values) { return field_capsule(std::move(values), storage.spec); }, storage.values);
+            [&](auto& values) {
+                const ExportShape shape = graph_field_export_shape(storage.spec, values.size());
+                return owned_capsule(std::move(values), shape);
+            },
+            storage.values);
         set_attr(to_py_str(key), dlpack_utils::capsule_to_tensor(capsule));
         if (storage.spec.mode == GraphFieldMode::RAGGED_CAT) {
             nb::object ptr = dlpack_utils::vector_to_dlpack_1d<std::int64_t>(std::move(storage.ptr));
@@ -352,16 +351,9 @@ nb::dict batch_builder_build_dict(BatchBuilder& builder) {
     for (auto it = builder.columns.begin(); it != builder.columns.end(); ++it) {
         const std::string& key = it->first;
         TensorColumn& column = it.value();
-        const bool edge_index = contains(key, kEdgeIndexMarker);
-        const std::size_t cols = static_cast<std::size_t>(std::max<std::int32_t>(column.dim, 0));
-        nb::object capsule = std::visit(
-            [&](auto& values) -> nb::object {
-                using T = typename std::decay_t<decltype(values)>::value_type;
-                if (edge_index) return dlpack_utils::vector_to_dlpack_1d<T>(std::move(values));
-                const std::size_t rows = cols == 0 ? 0 : values.size() / cols;
-                return dlpack_utils::vector_to_dlpack_2d<T>(std::move(values), rows, cols);
-            },
-            column.values);
+        const ExportShape shape = column_export_shape(key, column);
+        nb::object capsule =
+            std::visit([&](auto& values) { return owned_capsule(std::move(values), shape); }, column.values);
         out[to_py_str(key)] = capsule;
     }
     for (auto it = builder.ptrs.begin(); it != builder.ptrs.end(); ++it) {

@@ -1,5 +1,7 @@
 // DLPack export of native vectors. A record either owns a vector moved into it or lends a
-// vector living inside a native object, keeping that object's Python owner alive.
+// vector living inside a native object, keeping that object's Python owner alive. A lent
+// buffer is counted in the registry of lent buffers, so that replacing the vector while the
+// tensor lives keeps the buffer instead of freeing it.
 
 #include "vantrel/dlpack_export.hpp"
 
@@ -8,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "vantrel/lent_buffers.hpp"
 #include "vantrel/python_access.hpp"
 
 namespace vantrel::dlpack_utils {
@@ -43,11 +46,13 @@ PyThreadState* current_thread_state() {
 }
 
 // A thread without the interpreter lock must not ask for it once the interpreter is going
-// away: PyGILState_Ensure would hang or crash there. The reference is leaked instead.
-void release_owner(PyObject* owner) {
+// away: PyGILState_Ensure would hang or crash there. The reference is leaked instead, and
+// so is a replaced buffer the export still counts on.
+void release_owner(PyObject* owner, const void* lent_data) {
     if (!Py_IsInitialized()) return;
     if (current_thread_state() == nullptr && interpreter_finalizing()) return;
     PyGILState_STATE state = PyGILState_Ensure();
+    lent_buffers::release(lent_data);
     Py_DECREF(owner);
     PyGILState_Release(state);
 }
@@ -75,7 +80,13 @@ nb::object lent_capsule(const std::vector<T>& values, nb::handle owner, int ndim
     auto record = std::make_unique<VectorDlpackRecord<T>>();
     record->vector = const_cast<std::vector<T>*>(&values);
     record->owns = false;
-    if (owner.is_valid()) record->owner = nb::borrow(owner).release().ptr();
+    // Only exports that keep an owner are counted: without one nothing guarantees that the
+    // record, let alone a replaced buffer, outlives the tensor.
+    if (owner.is_valid()) {
+        lent_buffers::acquire(values.data());
+        record->tensor.dl_tensor.data = const_cast<T*>(values.data());
+        record->owner = nb::borrow(owner).release().ptr();
+    }
     return make_vector_dlpack_capsule<T>(record.release(), ndim, rows, cols);
 }
 
@@ -87,8 +98,9 @@ void vector_dlpack_managed_deleter(DLManagedTensor* tensor) {
     auto* record = static_cast<VectorDlpackRecord<T>*>(tensor->manager_ctx);
     if (record->owns) delete record->vector;
     PyObject* owner = record->owner;
+    const void* lent_data = record->tensor.dl_tensor.data;
     delete record;
-    if (owner != nullptr) release_owner(owner);
+    if (owner != nullptr) release_owner(owner, lent_data);
 }
 
 void dlpack_capsule_destructor(PyObject* capsule) {

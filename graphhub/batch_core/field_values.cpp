@@ -13,6 +13,8 @@
 
 #include <Python.h>
 
+#include "vantrel/batch_encoding_keys.hpp"
+#include "vantrel/lent_buffers.hpp"
 #include "vantrel/python_access.hpp"
 
 namespace vantrel {
@@ -204,13 +206,6 @@ void batch_builder_set_fields(BatchBuilder& builder, const nb::dict& values) {
                   [&](const std::string& key, nb::handle value) { batch_builder_set_field(builder, key, value); });
 }
 
-bool is_ragged_ptr_key(const BatchBuilder::BatchEncoding& encoding, std::string_view key) {
-    constexpr std::string_view suffix = "_ptr";
-    if (key.size() <= suffix.size() || !key.ends_with(suffix)) return false;
-    auto it = encoding.graph_fields.find(key.substr(0, key.size() - suffix.size()));
-    return it != encoding.graph_fields.end() && it->second.spec.mode == GraphFieldMode::RAGGED_CAT;
-}
-
 void set_batch_encoding_field(BatchBuilder::BatchEncoding& encoding, std::string_view key, nb::handle value) {
     auto registered = encoding.graph_fields.find(key);
     if (registered == encoding.graph_fields.end()) throw field_error(key, "' is not registered");
@@ -248,6 +243,9 @@ void set_batch_encoding_field(BatchBuilder::BatchEncoding& encoding, std::string
     validate_graph_field_storage(key, candidate, encoding.num_graphs);
 
     GraphFieldStorage& storage = it.value();
+    // Tensors lent from the old buffers may outlive the assignment.
+    lent_buffers::retire_if_lent(storage.values);
+    lent_buffers::retire_if_lent(storage.ptr);
     storage.values = std::move(candidate.values);
     storage.ptr = std::move(candidate.ptr);
 }

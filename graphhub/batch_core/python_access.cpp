@@ -62,8 +62,11 @@ VANTREL_ATTRIBUTE_GETTER(torch_from_dlpack_fn, torch_module, "from_dlpack")
 VANTREL_ATTRIBUTE_GETTER(torch_utils_dlpack_from_dlpack_fn, torch_module, "utils", "dlpack", "from_dlpack")
 VANTREL_ATTRIBUTE_GETTER(torch_device_ctor, torch_module, "device")
 VANTREL_ATTRIBUTE_GETTER(torch_stack_fn, torch_module, "stack")
+VANTREL_ATTRIBUTE_GETTER(torch_cat_fn, torch_module, "cat")
 VANTREL_ATTRIBUTE_GETTER(torch_zeros_fn, torch_module, "zeros")
+VANTREL_ATTRIBUTE_GETTER(torch_empty_fn, torch_module, "empty")
 VANTREL_ATTRIBUTE_GETTER(torch_float32_dtype, torch_module, "float32")
+VANTREL_ATTRIBUTE_GETTER(torch_int64_dtype, torch_module, "int64")
 VANTREL_ATTRIBUTE_GETTER(torch_geometric_batch_ctor, torch_geometric_data_module, "Batch")
 VANTREL_ATTRIBUTE_GETTER(torch_geometric_heterodata_ctor, torch_geometric_data_module, "HeteroData")
 VANTREL_ATTRIBUTE_GETTER(torch_geometric_data_ctor, torch_geometric_data_module, "Data")
@@ -76,21 +79,33 @@ VANTREL_ATTRIBUTE_GETTER(numpy_array_type, numpy_module, "ndarray")
 VANTREL_ATTRIBUTE_GETTER(numpy_array_equal_fn, numpy_module, "array_equal")
 
 namespace {
-nb::handle torch_geometric_hetero_batch_cls() {
-    static std::atomic<PyObject*> cell{nullptr};
-    return cached(cell, [] {
-        nb::object probe = torch_geometric_batch_ctor()(nb::arg("_base_cls") = torch_geometric_heterodata_ctor());
+
+// The class PyG's metaclass resolves for Batch(_base_cls=base), looked up once.
+nb::handle resolved_batch_cls(std::atomic<PyObject*>& cell, nb::handle (*base)()) {
+    return cached(cell, [base] {
+        nb::object probe = torch_geometric_batch_ctor()(nb::arg("_base_cls") = base());
         return nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(probe.ptr())));
     });
 }
+
+nb::object new_instance(nb::handle cls) {
+    // type.__call__ is what the metaclass ends with once it has resolved the class.
+    nb::object empty = nb::steal(PyTuple_New(0));
+    PyObject* batch = PyType_Type.tp_call(cls.ptr(), empty.ptr(), nullptr);
+    if (batch == nullptr) throw nb::python_error();
+    return nb::steal(batch);
+}
+
 }  // namespace
 
 nb::object new_torch_geometric_hetero_batch() {
-    // type.__call__ is what the metaclass ends with once it has resolved the class.
-    nb::object empty = nb::steal(PyTuple_New(0));
-    PyObject* batch = PyType_Type.tp_call(torch_geometric_hetero_batch_cls().ptr(), empty.ptr(), nullptr);
-    if (batch == nullptr) throw nb::python_error();
-    return nb::steal(batch);
+    static std::atomic<PyObject*> cell{nullptr};
+    return new_instance(resolved_batch_cls(cell, &torch_geometric_heterodata_ctor));
+}
+
+nb::object new_torch_geometric_data_batch() {
+    static std::atomic<PyObject*> cell{nullptr};
+    return new_instance(resolved_batch_cls(cell, &torch_geometric_data_ctor));
 }
 
 #undef VANTREL_MODULE_GETTER

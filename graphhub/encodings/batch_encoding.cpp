@@ -8,21 +8,24 @@
 
 #include <Python.h>
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "collate_spec.hpp"
+#include "python_collation.hpp"
+#include "vantrel/batch_encoding_pyg.hpp"
 #include "vantrel/batch_encoding_support.hpp"
 #include "vantrel/build_pyg.hpp"
 #include "vantrel/field_values.hpp"
 #include "vantrel/map_view.hpp"
 #include "vantrel/native_instance.hpp"
 #include "vantrel/registration.hpp"
+#include "vantrel/schema_fingerprint.hpp"
 
 namespace vantrel {
 
 namespace {
-
-constexpr const char* kTensorCacheKey = "__vantrel_tensor_cache__";
 
 template <class Map, Map BatchEncodingRecord::*Member>
 nb::object record_map_view(nb::handle self, const char* entry) {
@@ -44,19 +47,10 @@ nb::list edge_types(const BatchEncodingRecord& record) {
     return result;
 }
 
-nb::dict node_feature_dims(const BatchEncodingRecord& record) {
-    nb::dict result;
-    for (const auto& [type, dim] : record.node_feature_dims) result[nb::str(type.data(), type.size())] = dim;
-    return result;
-}
-
 nb::dict graph_attrs(nb::handle self) {
     BatchEncodingRecord& record = batch_encoding_native(self, "graph_attrs");
     materialize_target_names(record);
-    nb::dict result;
-    for (const auto& [key, value] : record.graph_attrs)
-        result[nb::str(key.data(), key.size())] = graph_attr_to_python(value);
-    return result;
+    return batch_encoding_graph_attrs_dict(record);
 }
 
 nb::object as_hetero(nb::handle self) {
@@ -94,7 +88,44 @@ void set_fields(nb::handle self, const nb::dict& values) {
     drop_batch_encoding_tensor_cache(self);
 }
 
+bool has_field(nb::handle self, const std::string& key) {
+    return batch_encoding_has_graph_field(batch_encoding_native(self, "has_field"), key);
+}
+
+nb::object get_field(nb::handle self, const std::string& key) {
+    return batch_encoding_get_field(batch_encoding_native(self, "get_field"), key, self);
+}
+
+nb::dict as_dict(nb::handle self) { return batch_encoding_as_dict(batch_encoding_native(self, "as_dict"), self); }
+
+nb::object as_pyg(nb::handle self, std::optional<bool> as_batch, bool include_python_attrs) {
+    BatchEncodingRecord& record = batch_encoding_native(self, "as_pyg");
+    nb::object result = batch_encoding_as_pyg(record, as_batch);
+    if (include_python_attrs) set_python_attrs_on_pyg(self, result, as_batch, record);
+    return result;
+}
+
 }  // namespace
+
+nb::dict batch_encoding_node_feature_dims_dict(const BatchEncodingRecord& encoding) {
+    nb::dict result;
+    for (const auto& [type, dim] : encoding.node_feature_dims) result[nb::str(type.data(), type.size())] = dim;
+    return result;
+}
+
+nb::dict batch_encoding_graph_attrs_dict(const BatchEncodingRecord& encoding) {
+    nb::dict result;
+    for (const auto& [key, value] : encoding.graph_attrs)
+        result[nb::str(key.data(), key.size())] = graph_attr_to_python(value);
+    return result;
+}
+
+std::optional<nb::object> batch_encoding_graph_attr(BatchEncodingRecord& encoding, std::string_view name) {
+    if (name == "target_names") materialize_target_names(encoding);
+    auto it = encoding.graph_attrs.find(name);
+    if (it == encoding.graph_attrs.end()) return std::nullopt;
+    return graph_attr_to_python(it->second);
+}
 
 BatchEncodingRecord& batch_encoding_native(nb::handle self, const char* entry) {
     if (BatchEncodingRecord* record = native_instance_ptr<BatchEncodingRecord>(self)) return *record;
@@ -124,15 +155,6 @@ std::int64_t batch_encoding_num_edges(const BatchEncodingRecord& encoding) {
 }
 
 
-void drop_batch_encoding_tensor_cache(nb::handle self) {
-    nb::object dict = nb::steal(PyObject_GenericGetDict(self.ptr(), nullptr));
-    if (!dict.is_valid()) throw nb::python_error();
-    nb::str key(kTensorCacheKey);
-    const int present = PyDict_Contains(dict.ptr(), key.ptr());
-    if (present < 0) throw nb::python_error();
-    if (present == 1 && PyDict_DelItem(dict.ptr(), key.ptr()) != 0) throw nb::python_error();
-}
-
 void register_batch_encoding(nb::module_& m) {
     register_map_view<FlagMap>(m);
     register_map_view<FeatureDimMap>(m);
@@ -152,7 +174,7 @@ void register_batch_encoding(nb::module_& m) {
         .def_prop_ro("schema_flags", [](nb::handle self) {
             return record_map_view<FlagMap, &BatchEncodingRecord::schema_flags>(self, "schema_flags");
         })
-        .def_prop_ro("node_feature_dims", &node_feature_dims)
+        .def_prop_ro("node_feature_dims", &batch_encoding_node_feature_dims_dict)
         .def_prop_ro("graph_attrs", &graph_attrs)
         .def("schema_flags_view", [](nb::handle self) {
             return record_map_view<FlagMap, &BatchEncodingRecord::schema_flags>(self, "schema_flags_view");
@@ -164,9 +186,29 @@ void register_batch_encoding(nb::module_& m) {
         .def("set_field", &set_field, nb::arg("key"), nb::arg("value").none(),
              nb::sig("def set_field(self, key: str, value: object) -> None"))
         .def("set_fields", &set_fields, nb::arg("values"))
+        .def("collate_spec", &batch_encoding_collate_spec, nb::sig("def collate_spec(self) -> dict"))
+        .def("has_field", &has_field, nb::arg("key"))
+        .def("get_field", &get_field, nb::arg("key"), nb::sig("def get_field(self, key: str) -> object"))
+        .def("as_dict", &as_dict, nb::sig("def as_dict(self) -> dict"))
+        .def("as_pyg", &as_pyg, nb::arg("as_batch").none() = nb::none(), nb::arg("include_python_attrs") = true,
+             nb::sig("def as_pyg(self, as_batch: bool | None = None, include_python_attrs: bool = True) -> "
+                     "vantrel.encoders.types.PygDataLike"))
         .def("as_hetero", &as_hetero)
-        .def("as_homo", &as_homo);
+        .def("as_homo", &as_homo)
+        .def("schema_fingerprint", [](const BatchEncodingRecord& r) { return schema_fingerprint(r); });
     cls.attr("__vantrel_map_view_methods__") = nb::make_tuple("schema_flags_view", "node_feature_dims_view");
+
+    m.def("_set_batch_encoding_collate_spec",
+          [](nb::handle encoding, const nb::dict& specs) { set_batch_encoding_collate_spec(encoding, specs); },
+          nb::arg("encoding"),
+          nb::arg("specs"), nb::sig("def _set_batch_encoding_collate_spec(encoding: object, specs: dict) -> None"));
+    m.def("batch_encodings",
+          [](const nb::sequence& encodings, nb::handle collate_spec, bool fast_path) {
+              return collate_batch_encodings(encodings, collate_spec, fast_path);
+          },
+          nb::arg("encodings"), nb::arg("collate_spec").none() = nb::none(),
+          nb::arg("fast_path") = false,
+          nb::sig("def batch_encodings(encodings, collate_spec=None, fast_path=False) -> BatchEncoding"));
 }
 
 }  // namespace vantrel

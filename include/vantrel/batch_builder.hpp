@@ -136,14 +136,17 @@ public:
     // --- Whole batches. ---
     // Appends every graph of `encoding` after the builder's graphs; `encoding` is left unchanged.
     void append_batch_encoding(const BatchEncoding& encoding);
+    // Makes room for appending `records` after what the builder holds, so that each value is
+    // copied once rather than again on every growth of a column. Changes no contents.
+    void reserve_appends(std::span<const BatchEncoding* const> records);
     // Leaves exactly that batch in the builder.
     void load_from_batch_encoding(const BatchEncoding& encoding);
     // The graphs written since construction or reset, the open graph included when written to.
     // The builder keeps its graphs.
     BatchEncoding build();
-    // What build() returns, moved out instead of copied; the builder is left empty, as after
-    // reset(). A refused build leaves it unchanged.
-    BatchEncoding take();
+    // What build() returns, taking the builder's vectors instead of copying them; the builder
+    // is left empty, as after reset(). A refused build leaves it unchanged.
+    BatchEncoding build_and_reset();
     // Runs the checks of the open graph and brings the public members into their exported
     // layout, so that an exporter reading them sees what build() would return.
     void prepare_export();

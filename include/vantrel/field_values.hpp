@@ -35,9 +35,6 @@ std::vector<T> check_graph_field_value_shape(std::string_view name, const GraphF
 void batch_builder_set_field(BatchBuilder& builder, std::string_view key, nb::handle value);
 void batch_builder_set_fields(BatchBuilder& builder, const nb::dict& values);
 
-// True when key is longer than four characters, ends with "_ptr" and names, without that
-// suffix, a RAGGED_CAT field of the encoding.
-bool is_ragged_ptr_key(const BatchBuilder::BatchEncoding& encoding, std::string_view key);
 void set_batch_encoding_field(BatchBuilder::BatchEncoding& encoding, std::string_view key, nb::handle value);
 void set_batch_encoding_fields(BatchBuilder::BatchEncoding& encoding, const nb::dict& values);
 

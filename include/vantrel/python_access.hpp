@@ -44,8 +44,11 @@ nb::handle torch_from_dlpack_fn();
 nb::handle torch_utils_dlpack_from_dlpack_fn();
 nb::handle torch_device_ctor();
 nb::handle torch_stack_fn();
+nb::handle torch_cat_fn();
 nb::handle torch_zeros_fn();
+nb::handle torch_empty_fn();
 nb::handle torch_float32_dtype();
+nb::handle torch_int64_dtype();
 nb::handle torch_geometric_batch_ctor();
 nb::handle torch_geometric_heterodata_ctor();
 nb::handle torch_geometric_data_ctor();
@@ -60,6 +63,8 @@ nb::handle numpy_array_equal_fn();
 // throw-away class and inspects a signature on every such call; the resolved class is
 // looked up once and instantiated directly.
 nb::object new_torch_geometric_hetero_batch();
+// The same for torch_geometric.data.Batch(_base_cls=Data).
+nb::object new_torch_geometric_data_batch();
 
 // UTF-8 text of str(obj), cut at an embedded NUL. Text that has no UTF-8 form raises.
 std::string to_std_string(nb::handle obj);

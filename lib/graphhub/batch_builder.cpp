@@ -176,8 +176,7 @@ void BatchBuilder::append_batch_encoding(const BatchEncoding& encoding) { Builde
 void BatchBuilder::load_from_batch_encoding(const BatchEncoding& encoding) { BuilderOps::load(*this, encoding); }
 
 BatchBuilder::BatchEncoding BatchBuilder::build() { return BuilderOps::build(*this); }
-
-BatchBuilder::BatchEncoding BatchBuilder::take() { return BuilderOps::take(*this); }
+BatchBuilder::BatchEncoding BatchBuilder::build_and_reset() { return BuilderOps::build_and_reset(*this); }
 
 void BatchBuilder::prepare_export() { BuilderOps::prepare_export(*this); }
 

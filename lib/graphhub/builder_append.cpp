@@ -203,8 +203,11 @@ void BuilderOps::join_columns(B& b, const BatchBuilder::BatchEncoding& enc, cons
             const auto shift = totals[p == 0 ? e.src : e.dst];
             auto& out = std::get<I64Vec>(column(b, e.index_columns[p]).values);
             const auto& in = std::get<I64Vec>(col.values);
-            out.reserve(out.size() + in.size());
-            for (auto v : in) out.push_back(v + shift);
+            // insert grows the column geometrically (an exact reserve here would copy the whole
+            // column on every append); the shift is then one pass the compiler vectorises.
+            const auto start = out.size();
+            out.insert(out.end(), in.begin(), in.end());
+            for (auto it = out.begin() + static_cast<std::ptrdiff_t>(start); it != out.end(); ++it) *it += shift;
             continue;
         }
         auto [it, inserted] = b.columns.try_emplace(key);

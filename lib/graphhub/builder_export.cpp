@@ -32,7 +32,7 @@ BatchBuilder::BatchEncoding BuilderOps::build(B& b) {
 }
 
 // build() without the copy: the checks run first, then the contents move out.
-BatchBuilder::BatchEncoding BuilderOps::take(B& b) {
+BatchBuilder::BatchEncoding BuilderOps::build_and_reset(B& b) {
     auto assembled = checked_export_fields(b);
     const auto graphs = b.num_graphs();
     for (const auto& [key, storage] : b.graph_fields) validate_graph_field_storage(key, storage, graphs);
@@ -52,5 +52,6 @@ void BuilderOps::prepare_export(B& b) {
         b.book_->fields[i].assembled = true;
     }
 }
+
 
 }  // namespace vantrel

@@ -103,15 +103,14 @@ struct BuilderOps {
         }
     };
 
-    // Moves one member out; node counts change their map kind as in AssignMember.
+    // Moves one member, converting node counts as AssignMember does.
     struct MoveMember {
         template <class T, class U>
         void operator()(T& to, U& from) const {
             if constexpr (std::is_same_v<T, U>) {
                 to = std::move(from);
             } else {
-                to.clear();
-                for (auto& [key, value] : from) to.emplace(key, std::move(value));
+                AssignMember{}(to, from);
             }
         }
     };
@@ -232,8 +231,8 @@ struct BuilderOps {
 
     static std::vector<std::pair<std::size_t, GraphFieldValues>> checked_export_fields(B& b);
     static BatchBuilder::BatchEncoding build(B& b);
-    static BatchBuilder::BatchEncoding take(B& b);
     static void prepare_export(B& b);
+    static BatchBuilder::BatchEncoding build_and_reset(B& b);
 
     // ---- append (builder_append.cpp): every check first, then the joins, which cannot refuse ----
 

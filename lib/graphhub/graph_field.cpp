@@ -4,20 +4,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "text_fold.hpp"
+
 namespace vantrel {
 namespace {
-
-bool equals_folded(std::string_view text, std::string_view lower_form) {
-    if (text.size() != lower_form.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        char f = lower_form[i];
-        if (f >= 'A' && f <= 'Z') f = static_cast<char>(f - 'A' + 'a');
-        if (c != f) return false;
-    }
-    return true;
-}
 
 [[noreturn]] void field_error(std::string_view name, const char* tail) {
     std::string message = "Graph field '";

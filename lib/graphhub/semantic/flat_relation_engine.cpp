@@ -170,7 +170,7 @@ BatchBuilder::BatchEncoding encode_states(const std::shared_ptr<const Snapshot>&
         encode_state(*snapshot, input, builder);
         builder.next_graph();
     }
-    auto encoding = builder.take();
+    auto encoding = builder.build_and_reset();
     finalize_flat_batch(*snapshot->vocab, encoding);
     return encoding;
 }

@@ -109,6 +109,10 @@ def test_view_factories_check_kind_and_schema(g, kind, node_types, edge_types, m
         ("graph_attrs", lambda cls, s: cls.graph_attrs.fget(s)),
         ("as_hetero", lambda cls, s: cls.as_hetero(s)),
         ("as_homo", lambda cls, s: cls.as_homo(s)),
+        ("has_field", lambda cls, s: cls.has_field(s, "w")),
+        ("get_field", lambda cls, s: cls.get_field(s, "w")),
+        ("as_dict", lambda cls, s: cls.as_dict(s)),
+        ("as_pyg", lambda cls, s: cls.as_pyg(s)),
     ],
 )
 @pytest.mark.parametrize("make_self", [lambda g: 5, lambda g: g.BatchEncoding.__new__(g.BatchEncoding),
@@ -123,6 +127,8 @@ def test_typed_entries_raise_type_error_for_a_wrong_self(g):
         g.BatchEncoding.num_graphs.fget(5)
     with pytest.raises(TypeError):
         g.BatchEncoding.node_feature_dims.fget(g.BatchBuilder())
+    with pytest.raises(TypeError):
+        g.BatchEncoding.schema_fingerprint(5)
 
 
 def test_subclass_instances_hold_a_record(g):

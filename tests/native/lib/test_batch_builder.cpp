@@ -19,6 +19,7 @@ namespace {
 
 const I64& ints(const Encoding& e, const std::string& key) { return std::get<I64>(e.columns.at(key).values); }
 const F32& floats(const Encoding& e, const std::string& key) { return std::get<F32>(e.columns.at(key).values); }
+const F32& floats_of(const BatchBuilder& b, const std::string& key) { return std::get<F32>(b.columns.at(key).values); }
 
 void write_graph(BatchBuilder& b, std::int64_t atoms) {
     b.add_nodes("atom", atoms);
@@ -595,13 +596,13 @@ TEST(BatchBuilderLifecycle, TakeMovesOutWhatBuildCopies) {
     BatchBuilder b;
     write_two_graphs(b);
     const auto built = b.build();
-    EXPECT_TRUE(same_record(b.take(), built));
+    EXPECT_TRUE(same_record(b.build_and_reset(), built));
     EXPECT_TRUE(same_record(b.build(), Encoding{}));
 
     b.register_field("w", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::STACK, 1, 0, {}});
     b.add_nodes("atom", 1);  // the open graph lacks its "w" row
     const std::string refused = error_of([&] { b.build(); });
-    EXPECT_EQ(error_of([&] { b.take(); }), refused);
+    EXPECT_EQ(error_of([&] { b.build_and_reset(); }), refused);
     EXPECT_EQ(b.num_graphs(), 1);
 }
 
@@ -664,4 +665,41 @@ TEST(PtrToBatch, ClampsDecreasingSteps) {
 
 TEST(Keys, EdgeAndColumnKeys) {
     EXPECT_EQ(column_key(edge_type_key("a", "on", "b"), "edge_attr"), "a|on|b/edge_attr");
+}
+
+TEST(BatchBuilderWhole, BuildAndResetMovesWhatBuildCopies) {
+    BatchBuilder b;
+    write_two_graphs(b);
+    const auto copied = b.build();
+    const auto moved = b.build_and_reset();
+    EXPECT_TRUE(same_record(moved, copied));
+    EXPECT_EQ(b.num_graphs(), 0);
+    EXPECT_TRUE(b.columns.empty() && b.graph_fields.empty() && b.graph_kind.empty());
+
+    // A refused build leaves the builder to be completed and built.
+    write_graph(b, 2);
+    b.add_nodes("obj", 1);
+    b.add_edge("atom", "on", "obj", 0, 3);
+    EXPECT_THROW(b.build_and_reset(), std::invalid_argument);
+    b.add_nodes("obj", 3);
+    EXPECT_EQ(b.build_and_reset().ptrs.at("obj"), (I64{0, 4}));
+}
+
+TEST(BatchBuilderWhole, ReservedAppendsCopyEachValueOnce) {
+    BatchBuilder one;
+    write_graph(one, 3);
+    const auto record = one.build();
+    const std::vector<const Encoding*> rest(3, &record);
+
+    BatchBuilder plain, reserved;
+    plain.append_batch_encoding(record);
+    reserved.append_batch_encoding(record);
+    reserved.reserve_appends(rest);
+    const auto* x = floats_of(reserved, "atom/x").data();
+    for (const auto* r : rest) {
+        plain.append_batch_encoding(*r);
+        reserved.append_batch_encoding(*r);
+    }
+    EXPECT_EQ(floats_of(reserved, "atom/x").data(), x);  // never moved
+    EXPECT_TRUE(same_record(reserved.build(), plain.build()));
 }

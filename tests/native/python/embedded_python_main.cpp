@@ -24,6 +24,8 @@ public:
         PyConfig_Clear(&config);
         if (PyStatus_Exception(status)) Py_ExitStatusException(status);
         nb::detail::init(nullptr);
+        // The package's Python modules of this build tree (its native modules are not used).
+        nb::module_::import_("sys").attr("path").attr("insert")(0, VANTREL_TEST_PKG_DIR);
     }
 
     void TearDown() override {

@@ -1,0 +1,56 @@
+// The Python-side state of an encoding that tensor exports read: the tensor cache and the
+// recorded device, both entries of the instance attribute dictionary.
+
+#include <Python.h>
+
+#include <stdexcept>
+
+#include "vantrel/batch_encoding_support.hpp"
+
+namespace vantrel {
+
+namespace {
+
+constexpr const char* kTensorCacheKey = "__vantrel_tensor_cache__";
+constexpr const char* kTensorDeviceKey = "__vantrel_tensor_device__";
+
+// A borrowed entry of the dictionary, or null.
+PyObject* dict_entry(const nb::dict& dict, const char* key) {
+    PyObject* value = PyDict_GetItemString(dict.ptr(), key);
+    if (value == nullptr && PyErr_Occurred()) throw nb::python_error();
+    return value;
+}
+
+}  // namespace
+
+nb::dict instance_attribute_dict(nb::handle obj) {
+    nb::object dict = nb::steal(PyObject_GenericGetDict(obj.ptr(), nullptr));
+    if (!dict.is_valid()) throw nb::python_error();
+    if (!PyDict_Check(dict.ptr())) throw std::invalid_argument("instance __dict__ must be a dict");
+    return nb::borrow<nb::dict>(dict);
+}
+
+std::optional<nb::dict> batch_encoding_tensor_cache(nb::handle self) {
+    PyObject* cache = dict_entry(instance_attribute_dict(self), kTensorCacheKey);
+    if (cache == nullptr) return std::nullopt;
+    if (!PyDict_Check(cache)) throw std::invalid_argument("BatchEncoding internal tensor cache must be a dict");
+    return nb::borrow<nb::dict>(cache);
+}
+
+void drop_batch_encoding_tensor_cache(nb::handle self) {
+    nb::dict dict = instance_attribute_dict(self);
+    nb::str key(kTensorCacheKey);
+    const int present = PyDict_Contains(dict.ptr(), key.ptr());
+    if (present < 0) throw nb::python_error();
+    if (present == 1 && PyDict_DelItem(dict.ptr(), key.ptr()) != 0) throw nb::python_error();
+}
+
+nb::object batch_encoding_to_device(nb::handle tensor, nb::handle owner) {
+    PyObject* device = dict_entry(instance_attribute_dict(owner), kTensorDeviceKey);
+    if (device == nullptr || device == Py_None) return nb::borrow(tensor);
+    // The dictionary may drop the device while `to` runs.
+    nb::object held = nb::borrow(device);
+    return tensor.attr("to")(held);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,29 @@
+#pragma once
+// A built batch as PyTorch Geometric objects. The bodies use no binding of module _graphhub,
+// only the builder export and the Python access layer, so every module that hands encodings
+// to PyG compiles them in (module _graphhub's symbols are private to it).
+
+#include <optional>
+
+#include <nanobind/nanobind.h>
+
+#include "vantrel/batch_builder.hpp"
+
+namespace vantrel {
+
+namespace nb = nanobind;
+
+// HeteroData, Data or Batch (or what the flat-data module makes of a flat batch) of a copy of
+// the encoding; pending target names are folded into the encoding first. An absent
+// `as_batch` means batched exactly when the encoding does not hold one graph.
+nb::object batch_encoding_as_pyg(BatchBuilder::BatchEncoding& encoding, std::optional<bool> as_batch);
+
+// Copies the global store of the built batch `built` onto the one-graph result `destination`:
+// "_num_graphs" skipped, "object_names" flattened to one list.
+void copy_global_store_single_graph(nb::handle destination, nb::handle built);
+
+// Graph kind "flat", a true "flat_relations" schema flag or a true "flat_relations" graph
+// attribute.
+bool batch_encoding_is_flat(const BatchBuilder::BatchEncoding& encoding);
+
+}  // namespace vantrel

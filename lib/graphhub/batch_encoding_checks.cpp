@@ -1,0 +1,20 @@
+#include "vantrel/batch_encoding_checks.hpp"
+
+#include <exception>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace vantrel {
+
+void validate_batch_encoding_graph_fields(const BatchBuilder::BatchEncoding& encoding, std::string_view context) {
+    for (const auto& [name, storage] : encoding.graph_fields) {
+        try {
+            validate_graph_field_storage(name, storage, encoding.num_graphs);
+        } catch (const std::exception& e) {
+            throw std::invalid_argument(fmt::format("Invalid graph field '{}' in {}: {}", name, context, e.what()));
+        }
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,23 @@
+#include "vantrel/export_shapes.hpp"
+
+#include <algorithm>
+
+namespace vantrel {
+
+ExportShape graph_field_export_shape(const GraphFieldSpec& spec, std::size_t n) {
+    if (spec.dim == 1) return {1, n, 0};
+    const auto d = static_cast<std::size_t>(std::max<std::int32_t>(spec.dim, 0));
+    const std::size_t runs = d == 0 ? 0 : n / d;
+    const bool concatenated = spec.mode == GraphFieldMode::CAT || spec.mode == GraphFieldMode::RAGGED_CAT;
+    if (concatenated && normalized_cat_dim(spec.cat_dim) == 1) return {2, d, runs};
+    return {2, runs, d};
+}
+
+ExportShape column_export_shape(std::string_view key, const TensorColumn& column) {
+    const std::size_t n = value_count(column.values);
+    if (key.find(kEdgeIndexMarker) != std::string_view::npos) return {1, n, 0};
+    const auto d = static_cast<std::size_t>(std::max<std::int32_t>(column.dim, 0));
+    return {2, d == 0 ? 0 : n / d, d};
+}
+
+}  // namespace vantrel

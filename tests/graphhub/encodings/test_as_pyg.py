@@ -1,0 +1,199 @@
+"""as_pyg and as_dict: the PyG objects of an encoding and its raw capsules."""
+
+import gc
+import sys
+
+import numpy as np
+import pytest
+import torch
+from torch_geometric.data import Batch, Data, HeteroData
+
+
+def homo(g, graphs, kind="homo", edge_attr=True):
+    """graphs: list of (node count, [(src, dst), ...])."""
+    b = g.BatchBuilder()
+    b.set_graph_kind(kind)
+    for i, (n, edges) in enumerate(graphs):
+        if i:
+            b.next_graph()
+        b.add_nodes("n", n)
+        b.add_node_features("n", "x", np.arange(n, dtype=np.float32).reshape(n, 1))
+        b.set_node_names("n", [f"v{i}_{j}" for j in range(n)])
+        if edges:
+            src, dst = (np.array(p, np.int64) for p in zip(*edges))
+            b.add_edges("n", "e", "n", src, dst)
+            if edge_attr:
+                rows = np.array([[10.0 * s + d] for s, d in edges], np.float32)
+                b.add_edge_features("n", "e", "n", "edge_attr", rows)
+    return b.build()
+
+
+def hetero(g, graphs=1):
+    b = g.BatchBuilder()
+    b.set_graph_kind("hetero")
+    b.register_field("w", {"dtype": "f32", "mode": "stack"})
+    for i in range(graphs):
+        if i:
+            b.next_graph()
+        b.add_nodes("obj", 2)
+        b.add_node_features("obj", "x", np.ones((2, 3), np.float32))
+        b.set_node_names("obj", ["a", "b"])
+        b.add_nodes("atom", 1)
+        b.add_edge("atom", "on", "obj", 0, 1)
+        b.set_field("w", float(i))
+    b.set_object_names(["a", "b"] * graphs)
+    return b.build()
+
+
+def test_one_graph_hetero_is_a_plain_hetero_data(g):
+    out = hetero(g).as_pyg()
+    assert type(out) is HeteroData
+    assert set(out["obj"].keys()) == {"x", "node_names", "num_nodes"}
+    assert out["obj"].node_names == ["a", "b"] and out["obj"].num_nodes == 2
+    assert out["atom", "on", "obj"].edge_index.tolist() == [[0], [1]]
+    assert out.object_names == ["a", "b"] and out.w.tolist() == [0.0]
+    assert not hasattr(out, "_num_graphs") or "_num_graphs" not in out._global_store
+
+
+def test_batched_hetero_is_the_builders_batch(g):
+    enc = hetero(g, graphs=2)
+    out = enc.as_pyg()
+    assert isinstance(out, Batch) and out.num_graphs == 2
+    assert out["obj"].ptr.tolist() == [0, 2, 4] and out["obj"].node_names == [["a", "b"], ["a", "b"]]
+    assert type(hetero(g).as_pyg(as_batch=True)).__name__ == type(out).__name__
+    # The result owns copies: the encoding's own vectors stay as they were.
+    out["obj"].x.zero_()
+    assert enc.as_pyg()["obj"].x.sum() == 12
+    with pytest.raises(ValueError, match=r"^BatchEncoding.as_pyg\(as_batch=False\) requires num_graphs == 1$"):
+        hetero(g, graphs=3).as_pyg(as_batch=False)
+
+
+def test_homo_single_graph_adds_reverse_edges(g):
+    out = homo(g, [(3, [(0, 1), (1, 1), (2, 0)])]).as_pyg(as_batch=False)
+    assert type(out) is Data
+    assert out.edge_index.tolist() == [[0, 1, 2, 1, 0], [1, 1, 0, 0, 2]]
+    assert out.edge_attr.flatten().tolist() == [1.0, 11.0, 20.0, 1.0, 20.0]
+    assert out.node_names == ["v0_0", "v0_1", "v0_2"] and "ptr" not in out and "batch" not in out
+    assert homo(g, [(2, [])]).as_pyg(as_batch=False).x.shape == (2, 1)
+
+
+def test_homo_batch(g):
+    out = homo(g, [(2, [(0, 1)]), (3, [(2, 0)])]).as_pyg()
+    assert type(out).__name__ == "DataBatch" and out.num_graphs == 2 and out._num_graphs == 2
+    assert out.edge_index.tolist() == [[0, 4], [1, 2]] and out.ptr.tolist() == [0, 2, 5]
+    assert out.batch.tolist() == [0, 0, 1, 1, 1]
+    one = homo(g, [(2, [(0, 1)])]).as_pyg(as_batch=True)
+    assert one.edge_index.tolist() == [[0], [1]] and one.num_graphs == 1
+
+
+@pytest.mark.parametrize("as_batch, batched", [(False, "False"), (True, "True")])
+def test_homo_with_two_node_or_edge_types(g, as_batch, batched):
+    b = g.BatchBuilder()
+    b.set_graph_kind("homo")
+    b.add_nodes("a", 1)
+    b.add_nodes("b", 1)
+    with pytest.raises(ValueError, match=rf"^BatchEncoding.as_pyg\(as_batch={batched}\) for homo expects a single node type$"):
+        b.build().as_pyg(as_batch=as_batch)
+    b = g.BatchBuilder()
+    b.set_graph_kind("homo")
+    b.add_nodes("a", 2)
+    b.add_edge("a", "r", "a", 0, 1)
+    b.add_edge("a", "s", "a", 1, 0)
+    with pytest.raises(ValueError, match=rf"^BatchEncoding.as_pyg\(as_batch={batched}\) for homo expects a single edge type$"):
+        b.build().as_pyg(as_batch=as_batch)
+
+
+def flat_by_flag(g, value):
+    b = g.BatchBuilder()
+    b.set_graph_kind("hetero")
+    b.set_schema_flag("flat_relations", value)
+    b.add_nodes("n", 2)
+    b.add_edge("n", "e", "n", 0, 1)
+    return b.build()
+
+
+@pytest.mark.parametrize("make", [lambda g: homo(g, [(2, [(0, 1)])], kind="flat"), lambda g: flat_by_flag(g, True)])
+@pytest.mark.parametrize("as_batch", [False, True])
+def test_flat_encodings_go_through_the_flat_data_module(g, make, as_batch):
+    enc = make(g)
+    out = enc.as_pyg(as_batch=as_batch)
+    assert out.schema_fingerprint == enc.schema_fingerprint()
+    assert isinstance(out, Data) and (isinstance(out, Batch) == as_batch)
+
+
+def test_false_flat_flag_keeps_the_graph_kind(g):
+    out = flat_by_flag(g, False).as_pyg()
+    assert type(out) is HeteroData and not hasattr(out, "schema_fingerprint")
+
+
+def test_python_attributes(g):
+    enc = hetero(g)
+    enc.tags = ["a"]
+    enc.note = {"k": 1}
+    enc.__dict__["__vantrel_collate_spec__"] = {}
+    enc.__dict__["obj/x"] = 5  # a native key: skipped
+    out = enc.as_pyg()
+    assert out.tags == "a" and out.note == {"k": 1}
+    assert not hasattr(out, "__vantrel_collate_spec__") and "obj/x" not in out._global_store
+    assert enc.as_pyg(as_batch=True).tags == ["a"]
+    assert not hasattr(enc.as_pyg(include_python_attrs=False), "tags")
+
+
+def test_invalid_field_is_reported_before_export(g):
+    b = g.BatchBuilder()
+    b.register_field("r", {"dtype": "i64", "mode": "ragged_cat"})
+    b.add_nodes("obj", 1)
+    b.set_field("r", [1, 2])
+    enc = b.build()
+    torch.utils.dlpack.from_dlpack(enc.as_dict()["tensors"]["__graph__/r/ptr"])[1] = 5
+    with pytest.raises(ValueError, match=r"^Invalid graph field 'r' in BatchEncoding.as_pyg: Graph field 'r' "
+                                         r"RAGGED_CAT ptr\[-1\] must equal value rows$"):
+        enc.as_pyg()
+
+
+@pytest.mark.parametrize("bad", [{"as_batch": 1}, {"as_batch": "yes"}, {"include_python_attrs": None}])
+def test_arguments_are_exact_bools(g, bad):
+    with pytest.raises(TypeError):
+        hetero(g).as_pyg(**bad)
+
+
+def test_as_dict(g):
+    enc = hetero(g, graphs=2)
+    d = enc.as_dict()
+    assert list(d) == ["tensors", "schema", "node_names", "node_feature_dims", "object_names", "num_graphs",
+                       "schema_fingerprint"]
+    assert list(d["tensors"]) == ["obj/x", "atom|on|obj/edge_index_0", "atom|on|obj/edge_index_1", "obj/ptr",
+                                  "obj/batch", "atom/ptr", "atom/batch", "__graph__/w"]
+    assert all(type(c).__name__ == "PyCapsule" and "dltensor" in repr(c) for c in d["tensors"].values())
+    assert (d["node_names"], d["node_feature_dims"], d["num_graphs"]) == ({"obj": ["a", "b"] * 2}, {"obj": 3}, 2)
+    assert d["schema"] == enc.schema.to_dict() and d["schema_fingerprint"] == enc.schema_fingerprint()
+    t = {k: torch.utils.dlpack.from_dlpack(c) for k, c in d["tensors"].items()}
+    assert t["obj/x"].shape == (4, 3) and t["obj/batch"].tolist() == [0, 0, 1, 1]
+    assert t["atom|on|obj/edge_index_1"].tolist() == [1, 3] and t["__graph__/w"].tolist() == [0.0, 1.0]
+
+
+def test_as_dict_capsules_keep_the_encoding_alive(g):
+    enc = hetero(g)
+    rc = sys.getrefcount(enc)
+    d = enc.as_dict()
+    # Lent: obj/x, both edge-index parts, obj/ptr, atom/ptr and the field; the batch vectors are made.
+    assert sys.getrefcount(enc) == rc + 6
+    x = torch.utils.dlpack.from_dlpack(d["tensors"]["obj/x"])
+    del d
+    gc.collect()
+    assert sys.getrefcount(enc) == rc + 1
+    del x
+    assert sys.getrefcount(enc) == rc
+
+
+def test_as_dict_ragged_offsets_are_lent_and_writable(g):
+    b = g.BatchBuilder()
+    b.add_nodes("obj", 3)
+    b.register_field("r", {"dtype": "i64", "mode": "ragged_cat"})
+    b.set_field("r", [7, 8])
+    enc = b.build()
+    d = enc.as_dict()
+    assert "graph_attrs" not in d
+    assert list(d["tensors"]) == ["obj/ptr", "obj/batch", "__graph__/r", "__graph__/r/ptr"]
+    torch.utils.dlpack.from_dlpack(d["tensors"]["__graph__/r/ptr"])[1] = 1
+    assert enc.get_field("r_ptr").tolist() == [0, 1]

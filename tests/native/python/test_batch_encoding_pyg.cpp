@@ -1,0 +1,100 @@
+// as_pyg from a module other than _graphhub: this executable compiles the PyG export sources
+// itself and never imports _graphhub, as a module such as _statelink does. Also the lent
+// buffers of a record whose vectors are replaced while torch still reads them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include "embedded_python.hpp"
+#include "vantrel/batch_encoding_pyg.hpp"
+#include "vantrel/dlpack_export.hpp"
+#include "vantrel/lent_buffers.hpp"
+#include "vantrel/python_access.hpp"
+
+namespace nb = nanobind;
+
+namespace {
+
+using vantrel::BatchBuilder;
+using Record = BatchBuilder::BatchEncoding;
+
+class BatchEncodingPyg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vantrel_test::importable("torch_geometric")) GTEST_SKIP() << "torch_geometric is not importable";
+    }
+};
+
+Record homo_graphs(const std::string& kind) {
+    BatchBuilder b;
+    b.set_graph_kind(kind);
+    b.add_nodes("n", 2);
+    b.add_edge("n", "e", "n", 0, 1);
+    b.next_graph();
+    b.add_nodes("n", 3);
+    b.add_edge("n", "e", "n", 2, 0);
+    return b.build();
+}
+
+std::string class_name(nb::handle obj) { return nb::cast<std::string>(nb::str(obj.type().attr("__name__"))); }
+
+std::vector<std::vector<std::int64_t>> index_of(nb::handle data) {
+    return nb::cast<std::vector<std::vector<std::int64_t>>>(data.attr("edge_index").attr("tolist")());
+}
+
+}  // namespace
+
+TEST_F(BatchEncodingPyg, HomoStreamResultIsABatchWhateverTheGraphCount) {
+    Record two = homo_graphs("homo");
+    nb::object batch = vantrel::batch_encoding_as_pyg(two, true);
+    EXPECT_EQ(class_name(batch), "DataBatch");
+    EXPECT_EQ(nb::cast<std::int64_t>(batch.attr("num_graphs")), 2);
+    EXPECT_EQ(index_of(batch), (std::vector<std::vector<std::int64_t>>{{0, 4}, {1, 2}}));
+
+    BatchBuilder b;
+    b.set_graph_kind("homo");
+    b.add_nodes("n", 2);
+    b.add_edge("n", "e", "n", 0, 1);
+    Record one = b.build();
+    nb::object single = vantrel::batch_encoding_as_pyg(one, true);
+    EXPECT_EQ(class_name(single), "DataBatch");
+    EXPECT_EQ(index_of(single), (std::vector<std::vector<std::int64_t>>{{0}, {1}}));  // no reverse edges
+    EXPECT_EQ(class_name(vantrel::batch_encoding_as_pyg(one, std::nullopt)), "Data");
+}
+
+TEST_F(BatchEncodingPyg, FlatByGraphAttributeGoesThroughTheFlatDataModule) {
+    if (!vantrel_test::importable("vantrel.encoders.flat_data")) GTEST_SKIP() << "vantrel is not importable";
+    Record record = homo_graphs("hetero");
+    record.graph_attrs["flat_relations"] = std::int64_t{1};
+    EXPECT_TRUE(vantrel::batch_encoding_is_flat(record));
+    nb::object result = vantrel::batch_encoding_as_pyg(record, true);
+    EXPECT_EQ(class_name(result), "DataBatch");
+    EXPECT_TRUE(nb::hasattr(result, "schema_fingerprint"));
+    record.graph_attrs["flat_relations"] = std::int64_t{0};
+    EXPECT_FALSE(vantrel::batch_encoding_is_flat(record));
+}
+
+TEST_F(BatchEncodingPyg, LentTensorKeepsReadingTheReplacedBuffer) {
+    nb::object owner = nb::steal(PyList_New(0));
+    std::vector<float> values(1024);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
+    const auto address = reinterpret_cast<std::uintptr_t>(values.data());
+    nb::object tensor =
+        vantrel::dlpack_utils::capsule_to_tensor(vantrel::dlpack_utils::lend_vector_to_dlpack_1d<float>(values, owner));
+    EXPECT_EQ(vantrel::lent_buffers::lent_count(values.data()), 1u);
+
+    vantrel::lent_buffers::retire_if_lent(values);
+    values.assign(4096, -1.f);  // a replacement as set_field makes it
+    for (int i = 0; i < 64; ++i) std::vector<float>(1024, -2.f).swap(values);
+
+    EXPECT_EQ(nb::cast<std::uintptr_t>(tensor.attr("data_ptr")()), address);
+    EXPECT_EQ(nb::cast<double>(tensor.attr("sum")().attr("item")()), 1023.0 * 1024.0 / 2.0);
+    tensor.reset();
+    EXPECT_EQ(vantrel::lent_buffers::lent_count(reinterpret_cast<const void*>(address)), 0u);
+}
