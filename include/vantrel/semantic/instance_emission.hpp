@@ -16,11 +16,12 @@ namespace vantrel {
 inline void emit_atom_instance(RelationInstances& out, std::int32_t rel, std::initializer_list<std::int64_t> lead,
                                const SemanticArguments& arguments, std::int64_t anchor_node) {
     out.relations.push_back(rel);
-    out.args.insert(out.args.end(), lead.begin(), lead.end());
-    if (arguments.empty())
-        out.args.push_back(anchor_node);
-    else
-        out.args.insert(out.args.end(), arguments.begin(), arguments.end());
+    // Element by element: the scratch keeps its capacity, and a handful of push_backs is
+    // cheaper than a generic range insert.
+    auto& args = out.args;
+    for (auto node : lead) args.push_back(node);
+    if (arguments.empty()) args.push_back(anchor_node);
+    for (auto object : arguments) args.push_back(object);
 }
 
 // Whether the derived goal relation `d` of a literal is emitted, given whether the literal

@@ -77,23 +77,29 @@ void stage_hetero_graph(const HeteroLayout& layout, std::int64_t objects, std::i
     next_hyper.assign(hyper.begin(), hyper.end() - 1);
     next_obj.assign(obj.begin(), obj.end() - 1);
     next_sym.assign(sym.begin(), sym.end() - 1);
+    std::int64_t* const obj_src = out.object_src.data();
+    std::int64_t* const obj_dst = out.object_dst.data();
+    std::int64_t* const sym_src = out.symbol_src.data();
+    std::int64_t* const sym_dst = out.symbol_dst.data();
+    const std::uint8_t* const is_object = layout.slot_is_object.data();
     const std::int64_t* arg = instances.args.data();
     for (auto rel : rels) {
         const auto r = static_cast<std::size_t>(rel);
         const auto h = next_hyper[r]++;
-        const auto first = static_cast<std::size_t>(v.slot_role_offsets[r]);
-        const auto k = static_cast<std::size_t>(v.encoded_arities[r]);
-        for (std::size_t j = 0; j < k; ++j, ++arg) {
-            if (layout.slot_is_object[first + j]) {
-                const auto e = static_cast<std::size_t>(next_obj[r]++);
-                out.object_src[e] = *arg;
-                out.object_dst[e] = h;
+        auto o = next_obj[r];
+        auto y = next_sym[r];
+        const std::uint8_t* role = is_object + v.slot_role_offsets[r];
+        for (auto k = v.encoded_arities[r]; k > 0; --k, ++arg, ++role) {
+            if (*role) {
+                obj_src[o] = *arg;
+                obj_dst[o++] = h;
             } else {
-                const auto e = static_cast<std::size_t>(next_sym[r]++);
-                out.symbol_src[e] = *arg - objects;
-                out.symbol_dst[e] = h;
+                sym_src[y] = *arg - objects;
+                sym_dst[y++] = h;
             }
         }
+        next_obj[r] = o;
+        next_sym[r] = y;
     }
 }
 
@@ -163,13 +169,15 @@ void write_hetero_graph(const HeteroLayout& layout, HeteroGraph& graph, HeteroSl
         if (!has_instances && !o.include_empty_edge_types) continue;
         for (int part = 0; part < 2; ++part) {
             if ((part == 0 ? layout.object_slots : layout.symbol_slots)[r] == 0) continue;
-            auto& slot = slots.edge_slot[2 * r + static_cast<std::size_t>(part)];
-            if (slot < 0)
-                slot = static_cast<std::int64_t>(builder.edge_type_slot(part == 0 ? kObjectNodeType : o.symbol_type,
-                                                                        v.names[r], kHyperedgeNodeType));
             const auto& begin = part == 0 ? graph.object_begin : graph.symbol_begin;
             const auto first = static_cast<std::size_t>(begin[r]);
             const auto count = static_cast<std::size_t>(begin[r + 1] - begin[r]);
+            auto& slot = slots.edge_slot[2 * r + static_cast<std::size_t>(part)];
+            // An empty write only registers the edge type, which the first one has done.
+            if (count == 0 && slot >= 0) continue;
+            if (slot < 0)
+                slot = static_cast<std::int64_t>(builder.edge_type_slot(part == 0 ? kObjectNodeType : o.symbol_type,
+                                                                        v.names[r], kHyperedgeNodeType));
             builder.add_edges(static_cast<std::size_t>(slot), (part == 0 ? object_src : symbol_src).subspan(first, count),
                               (part == 0 ? object_dst : symbol_dst).subspan(first, count));
         }

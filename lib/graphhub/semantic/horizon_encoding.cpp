@@ -1,6 +1,7 @@
 #include "vantrel/semantic/horizon_encoding.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -100,7 +101,9 @@ private:
         const SemanticInputParts own{true, false, encode_actions_, false, false};
         for (std::size_t i = 1; i < nodes_.size(); ++i) {
             const auto& node = nodes_[i];
-            validate_semantic_input(v_, node.state, own, fmt::format("nodes[{}].state.", i));
+            char prefix[48];  // formatted on the stack: this runs for every node of every graph
+            const auto end = fmt::format_to_n(prefix, sizeof prefix, "nodes[{}].state.", i).out;
+            validate_semantic_input(v_, node.state, own, std::string_view(prefix, static_cast<std::size_t>(end - prefix)));
             if (o_.transition_mode == SemanticHorizonMode::delta && node.delta_literals)
                 for (std::size_t j = 0; j < node.delta_literals->size(); ++j)
                     validate_semantic_literal(v_, (*node.delta_literals)[j], n,
@@ -197,19 +200,30 @@ private:
                                    s_.nodes.anchors_begin + v_.action_anchor[a]);
         }
 
+        // The derived variants the vocabulary has; the predecessor matters only to the added_* ones.
+        std::array<GoalDerivation, kNumGoalDerivations> derived{};
+        std::size_t count = 0;
+        bool added = false;
+        for (std::size_t d = 1; d < kNumGoalDerivations; ++d)
+            if (v_.derivation_on[d]) {
+                derived[count++] = static_cast<GoalDerivation>(d);
+                added |= d == static_cast<std::size_t>(GoalDerivation::added_satisfied) ||
+                         d == static_cast<std::size_t>(GoalDerivation::added_unsatisfied);
+            }
         const auto goals = [&](const std::vector<SemanticLiteral>& literals, std::int64_t level) {
             for (const auto& l : literals) {
                 const bool now = facts.contains(l.atom) == l.positive;
-                const bool was = before ? before->contains(l.atom) == l.positive : now;
-                for (std::size_t d = 1; d < kNumGoalDerivations; ++d)
-                    if (goal_derivation_holds(static_cast<GoalDerivation>(d), now, was))
-                        atom(v_.indexed_goal(level, static_cast<GoalDerivation>(d), l.positive, l.atom.predicate), state,
-                             l.atom);
+                const bool was = before && added ? before->contains(l.atom) == l.positive : now;
+                for (std::size_t k = 0; k < count; ++k)
+                    if (goal_derivation_holds(derived[k], now, was))
+                        atom(v_.indexed_goal(level, derived[k], l.positive, l.atom.predicate), state, l.atom);
             }
         };
-        goals(root().goals, 0);
-        const auto layers = std::min(root().subgoal_layers.size(), static_cast<std::size_t>(v_.max_goal_level));
-        for (std::size_t k = 0; k < layers; ++k) goals(root().subgoal_layers[k], static_cast<std::int64_t>(k) + 1);
+        if (count > 0) {
+            goals(root().goals, 0);
+            const auto layers = std::min(root().subgoal_layers.size(), static_cast<std::size_t>(v_.max_goal_level));
+            for (std::size_t k = 0; k < layers; ++k) goals(root().subgoal_layers[k], static_cast<std::int64_t>(k) + 1);
+        }
 
         if (encode_actions_)
             for (const auto& ga : node.state.actions) {
