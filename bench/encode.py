@@ -415,8 +415,9 @@ def specs():
     return predicates, [g.SemanticActionSpec(n, a) for n, a in ACTIONS]
 
 
-def header(kind):
-    print(f"\n{kind}\n{'blocks':>6} {'config':>8} {'native states/s':>16} {'python states/s':>16} {'ratio':>8}")
+def header(kind, against_python=True):
+    python = f" {'python states/s':>16} {'ratio':>8}" if against_python else ""
+    print(f"\n{kind}\n{'blocks':>6} {'config':>8} {'native states/s':>16}{python}")
 
 
 def row(blocks, label, native_rate, python_rate=None):
@@ -424,37 +425,37 @@ def row(blocks, label, native_rate, python_rate=None):
     print(f"{blocks:>6} {label:>8} {native_rate:>16,.0f} {python}")
 
 
-def bench_flat(states, args):
-    predicates, actions = specs()
-    header("SemanticFlatRelationEncoderEngine")
+def bench_against_python(states, args, title, configs, make_engine, make_python, check):
+    header(title)
     for blocks, (compact, inputs) in states.items():
-        for label, config in CONFIGS.items():
-            engine = g.SemanticFlatRelationEncoderEngine(predicates, actions, g.FlatRelationEncoderConfig(**config))
-            python = PythonFlatEncoder(engine, config)
-            check_same(native_tensors(engine.encode_batch(inputs[:64])), python.encode_batch(compact[:64]),
-                       f"{blocks} blocks, {label}")
+        for label, config in configs.items():
+            engine = make_engine(config)
+            python = make_python(engine, config)
+            check(engine.encode_batch(inputs[:64]), python.encode_batch(compact[:64]), f"{blocks} blocks, {label}")
             native_rate = median_rate(lambda: engine.encode_batch(inputs), args.batch, args.rounds)
             python_rate = median_rate(lambda: python.encode_batch(compact), args.batch, max(1, args.rounds // 2))
             row(blocks, label, native_rate, python_rate)
+
+
+def bench_flat(states, args):
+    predicates, actions = specs()
+    bench_against_python(
+        states, args, "SemanticFlatRelationEncoderEngine", CONFIGS,
+        lambda config: g.SemanticFlatRelationEncoderEngine(predicates, actions, g.FlatRelationEncoderConfig(**config)),
+        PythonFlatEncoder, lambda native, python, label: check_same(native_tensors(native), python, label))
 
 
 def bench_hgraph(states, args):
     predicates, actions = specs()
-    header("SemanticHGraphEncoderEngine")
-    for blocks, (compact, inputs) in states.items():
-        for label, config in HGRAPH_CONFIGS.items():
-            engine = g.SemanticHGraphEncoderEngine(predicates, actions, g.SemanticHGraphEncoderConfig(**config))
-            python = PythonHGraphEncoder(config)
-            check_same_hetero(engine.encode_batch(inputs[:64]), python.encode_batch(compact[:64]),
-                              f"{blocks} blocks, {label}")
-            native_rate = median_rate(lambda: engine.encode_batch(inputs), args.batch, args.rounds)
-            python_rate = median_rate(lambda: python.encode_batch(compact), args.batch, max(1, args.rounds // 2))
-            row(blocks, label, native_rate, python_rate)
+    bench_against_python(
+        states, args, "SemanticHGraphEncoderEngine", HGRAPH_CONFIGS,
+        lambda config: g.SemanticHGraphEncoderEngine(predicates, actions, g.SemanticHGraphEncoderConfig(**config)),
+        lambda engine, config: PythonHGraphEncoder(config), check_same_hetero)
 
 
 def bench_successor(states, args):
     predicates, actions = specs()
-    header("SemanticSuccessorHGraphEncoderEngine, (state, successor) pairs")
+    header("SemanticSuccessorHGraphEncoderEngine, (state, successor) pairs", against_python=False)
     for blocks, (_compact, inputs) in states.items():
         successors = inputs[1:] + inputs[:1]  # another state over the same objects
         for label, config in {"full": {}, "delta": dict(successor_mode=1, include_successor_goal_satisfaction=True)}.items():

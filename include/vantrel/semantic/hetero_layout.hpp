@@ -131,6 +131,12 @@ void write_hetero_graph(const HeteroLayout& layout, HeteroGraph& graph, HeteroSl
 
 namespace vantrel {
 
+// Lays out and writes a single-state graph that collect_semantic_state collected into `state`
+// (with any instances an engine appended), checking a caller's builder before the write.
+void write_hetero_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input,
+                        const SemanticStateScratch& state, HeteroSlots& slots, BatchBuilder& builder,
+                        bool into_callers_builder);
+
 // A batch of `count` graphs built in a private builder of kind "hetero": `write(i, slots,
 // builder)` writes graph i into the open graph, which is closed after it.
 template <class Write>

@@ -10,7 +10,6 @@
 // may run concurrently with each other and with update_relations.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/semantic/hetero_layout.hpp"
 #include "vantrel/semantic/hgraph_config.hpp"
+#include "vantrel/semantic/hgraph_engine_base.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
 #include "vantrel/semantic/vocabulary.hpp"
@@ -32,26 +32,14 @@ VocabularyOptions hgraph_vocabulary_options(const SemanticHGraphEncoderConfig& c
 // The layout options of a hypergraph configuration.
 HeteroLayoutOptions hgraph_layout_options(const SemanticHGraphEncoderConfig& config, std::string family_flag);
 
-class SemanticHGraphEncoderEngine {
+class SemanticHGraphEncoderEngine : public HGraphEngineBase<SemanticHGraphEncoderConfig> {
 public:
     SemanticHGraphEncoderEngine(std::vector<SemanticPredicateSpec> predicates, std::vector<SemanticActionSpec> actions,
                                 SemanticHGraphEncoderConfig config = SemanticHGraphEncoderConfig{});
     SemanticHGraphEncoderEngine(std::shared_ptr<const SemanticTaskContext> context, SemanticHGraphEncoderConfig config);
     SemanticHGraphEncoderEngine(SemanticHGraphEncoderEngine&&) noexcept;
     SemanticHGraphEncoderEngine& operator=(SemanticHGraphEncoderEngine&&) noexcept;
-    SemanticHGraphEncoderEngine(const SemanticHGraphEncoderEngine&) = delete;
-    SemanticHGraphEncoderEngine& operator=(const SemanticHGraphEncoderEngine&) = delete;
     ~SemanticHGraphEncoderEngine();
-
-    const SemanticHGraphEncoderConfig& get_config() const;
-    const std::vector<SemanticPredicateSpec>& get_predicates() const;
-    const std::vector<SemanticActionSpec>& get_actions() const;
-    // Relation name to number of slots, in ascending byte order; valid until the next
-    // update_relations.
-    const std::map<std::string, std::int32_t>& get_relation_arities() const;
-    void update_relations(std::map<std::string, std::int32_t> relations);
-    const std::shared_ptr<const SemanticTaskContext>& task_context() const;
-    std::shared_ptr<const SemanticVocabulary> vocabulary() const;
 
     // One graph of kind "hetero".
     BatchBuilder::BatchEncoding encode(const SemanticFlatRelationInput& input) const;
@@ -60,12 +48,6 @@ public:
     void encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const;
     // One graph per input, in order, all from the table current when the call began.
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticFlatRelationInput>& inputs) const;
-
-private:
-    struct Impl;
-    const Impl& impl() const;
-    Impl& impl();
-    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vantrel

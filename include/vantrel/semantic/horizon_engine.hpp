@@ -8,12 +8,12 @@
 // Snapshot, update_relations and concurrency as in the hypergraph engine.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "vantrel/batch_builder.hpp"
+#include "vantrel/semantic/hgraph_engine_base.hpp"
 #include "vantrel/semantic/horizon_config.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
@@ -24,7 +24,7 @@ namespace vantrel {
 
 inline constexpr const char* kSemanticHorizonEngineName = "SemanticHorizonHGraphEncoderEngine";
 
-class SemanticHorizonHGraphEncoderEngine {
+class SemanticHorizonHGraphEncoderEngine : public HGraphEngineBase<SemanticHorizonHGraphEncoderConfig> {
 public:
     SemanticHorizonHGraphEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
                                        std::vector<SemanticActionSpec> actions,
@@ -33,27 +33,17 @@ public:
                                        SemanticHorizonHGraphEncoderConfig config);
     SemanticHorizonHGraphEncoderEngine(SemanticHorizonHGraphEncoderEngine&&) noexcept;
     SemanticHorizonHGraphEncoderEngine& operator=(SemanticHorizonHGraphEncoderEngine&&) noexcept;
-    SemanticHorizonHGraphEncoderEngine(const SemanticHorizonHGraphEncoderEngine&) = delete;
-    SemanticHorizonHGraphEncoderEngine& operator=(const SemanticHorizonHGraphEncoderEngine&) = delete;
     ~SemanticHorizonHGraphEncoderEngine();
-
-    const SemanticHorizonHGraphEncoderConfig& get_config() const;
-    const std::vector<SemanticPredicateSpec>& get_predicates() const;
-    const std::vector<SemanticActionSpec>& get_actions() const;
-    const std::map<std::string, std::int32_t>& get_relation_arities() const;
-    void update_relations(std::map<std::string, std::int32_t> relations);
-    const std::shared_ptr<const SemanticTaskContext>& task_context() const;
-    std::shared_ptr<const SemanticVocabulary> vocabulary() const;
 
     BatchBuilder::BatchEncoding encode(const SemanticTransitionDAG& dag) const;
     void encode(const SemanticTransitionDAG& dag, BatchBuilder& builder) const;
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticTransitionDAG>& dags) const;
 
+    // The horizon's own relation ids and switches, defined by the library.
+    struct Parts;
+
 private:
-    struct Impl;
-    const Impl& impl() const;
-    Impl& impl();
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<const Parts> parts_;
 };
 
 }  // namespace vantrel

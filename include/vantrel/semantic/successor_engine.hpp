@@ -10,12 +10,12 @@
 // Snapshot, update_relations and concurrency as in the hypergraph engine.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "vantrel/batch_builder.hpp"
+#include "vantrel/semantic/hgraph_engine_base.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/successor_config.hpp"
 #include "vantrel/semantic/task_context.hpp"
@@ -25,7 +25,7 @@ namespace vantrel {
 
 inline constexpr const char* kSemanticSuccessorEngineName = "SemanticSuccessorHGraphEncoderEngine";
 
-class SemanticSuccessorHGraphEncoderEngine {
+class SemanticSuccessorHGraphEncoderEngine : public HGraphEngineBase<SemanticSuccessorHGraphEncoderConfig> {
 public:
     SemanticSuccessorHGraphEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
                                          std::vector<SemanticActionSpec> actions,
@@ -34,17 +34,7 @@ public:
                                          SemanticSuccessorHGraphEncoderConfig config);
     SemanticSuccessorHGraphEncoderEngine(SemanticSuccessorHGraphEncoderEngine&&) noexcept;
     SemanticSuccessorHGraphEncoderEngine& operator=(SemanticSuccessorHGraphEncoderEngine&&) noexcept;
-    SemanticSuccessorHGraphEncoderEngine(const SemanticSuccessorHGraphEncoderEngine&) = delete;
-    SemanticSuccessorHGraphEncoderEngine& operator=(const SemanticSuccessorHGraphEncoderEngine&) = delete;
     ~SemanticSuccessorHGraphEncoderEngine();
-
-    const SemanticSuccessorHGraphEncoderConfig& get_config() const;
-    const std::vector<SemanticPredicateSpec>& get_predicates() const;
-    const std::vector<SemanticActionSpec>& get_actions() const;
-    const std::map<std::string, std::int32_t>& get_relation_arities() const;
-    void update_relations(std::map<std::string, std::int32_t> relations);
-    const std::shared_ptr<const SemanticTaskContext>& task_context() const;
-    std::shared_ptr<const SemanticVocabulary> vocabulary() const;
 
     BatchBuilder::BatchEncoding encode(const SemanticFlatRelationInput& current,
                                        const SemanticFlatRelationInput& successor) const;
@@ -55,11 +45,11 @@ public:
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticFlatRelationInput>& currents,
                                              const std::vector<SemanticFlatRelationInput>& successors) const;
 
+    // The ids of the successor's relations, defined by the library.
+    struct Relations;
+
 private:
-    struct Impl;
-    const Impl& impl() const;
-    Impl& impl();
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<const Relations> relations_;
 };
 
 }  // namespace vantrel

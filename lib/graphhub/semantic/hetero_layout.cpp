@@ -196,4 +196,16 @@ void write_hetero_graph(const HeteroLayout& layout, HeteroGraph& graph, HeteroSl
     raise_schema_flag(builder, o.family_flag);
 }
 
+void write_hetero_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input,
+                        const SemanticStateScratch& state, HeteroSlots& slots, BatchBuilder& builder,
+                        bool into_callers_builder) {
+    thread_local std::vector<float> roles;
+    thread_local HeteroGraph graph;
+    semantic_state_role_features(*layout.vocab, state.nodes, roles);
+    stage_hetero_graph(layout, state.nodes.objects, state.nodes.total, roles, state.instances, graph);
+    stage_hetero_state_names_and_targets(layout, input, state, graph);
+    if (into_callers_builder) check_hetero_builder(layout, builder);
+    write_hetero_graph(layout, graph, slots, builder);
+}
+
 }  // namespace vantrel

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "vantrel/semantic/fact_set.hpp"
-#include "vantrel/semantic/hetero_relation_table.hpp"
 #include "vantrel/semantic/hgraph_engine.hpp"
 #include "vantrel/semantic/instance_emission.hpp"
 #include "vantrel/semantic/naming.hpp"
@@ -16,15 +15,17 @@
 
 namespace vantrel {
 
-namespace {
-
 // Ids of the successor's relations; -1 where a variant is not encoded.
-struct SuccessorRelations {
+struct SemanticSuccessorHGraphEncoderEngine::Relations {
     bool delta_mode = false;
     std::vector<std::int32_t> fact;   // [p], full mode
     std::vector<std::int32_t> delta;  // [deleted * P + p], delta mode
     std::vector<std::int32_t> goal;   // indexed as SemanticVocabulary::goal_rel; empty when off
 };
+
+namespace {
+
+using SuccessorRelations = SemanticSuccessorHGraphEncoderEngine::Relations;
 
 SuccessorRelations add_successor_relations(VocabularyBuilder& builder, const SemanticSuccessorHGraphEncoderConfig& c) {
     const SemanticVocabulary& v = builder.peek();
@@ -74,8 +75,6 @@ SuccessorRelations add_successor_relations(VocabularyBuilder& builder, const Sem
 struct SuccessorScratch {
     SemanticStateScratch state;
     SemanticFactSet successor_facts;
-    std::vector<float> roles;
-    HeteroGraph graph;
 };
 
 SuccessorScratch& scratch() {
@@ -143,51 +142,23 @@ private:
     SuccessorScratch& s_;
 };
 
+void encode_pair(const HeteroLayout& layout, const SuccessorRelations& relations, const SemanticFlatRelationInput& current,
+                 const SemanticFlatRelationInput& successor, HeteroSlots& slots, BatchBuilder& builder,
+                 bool into_callers_builder) {
+    const SemanticVocabulary& vocab = *layout.vocab;
+    SuccessorScratch& s = scratch();
+    collect_semantic_state(vocab, current, s.state);
+    if (successor.objects != current.objects)
+        throw std::invalid_argument(
+            fmt::format("{}: successor objects differ from current objects", kSemanticSuccessorEngineName));
+    const SemanticInputParts facts_only{true, false, false, false, false};
+    validate_semantic_input(vocab, successor, facts_only, "successor.");
+    s.successor_facts.assign(successor.state_facts);
+    SuccessorEmitter(vocab, relations, current, successor, s).emit();
+    write_hetero_state(layout, current, s.state, slots, builder, into_callers_builder);
+}
+
 }  // namespace
-
-struct SemanticSuccessorHGraphEncoderEngine::Impl {
-    Impl(std::shared_ptr<const SemanticTaskContext> ctx, SemanticSuccessorHGraphEncoderConfig cfg)
-        : table(compile(ctx, cfg, relations)), context(ctx), config(std::move(cfg)), predicates(ctx->predicates),
-          actions(ctx->actions) {}
-
-    static std::shared_ptr<const HeteroLayout> compile(const std::shared_ptr<const SemanticTaskContext>& ctx,
-                                                       const SemanticSuccessorHGraphEncoderConfig& cfg,
-                                                       SuccessorRelations& relations) {
-        check_relation_name_option(kSemanticSuccessorEngineName, "successor_suffix", cfg.successor_suffix);
-        VocabularyBuilder builder(ctx, hgraph_vocabulary_options(cfg, kSemanticSuccessorEngineName));
-        builder.add_core_relations();
-        relations = add_successor_relations(builder, cfg);
-        return make_hetero_layout(std::move(builder).finish(), hgraph_layout_options(cfg, "semantic_successor_hgraph"));
-    }
-
-    // Declared before the table, whose construction fills it.
-    SuccessorRelations relations;
-    HeteroRelationTable table;
-    std::shared_ptr<const SemanticTaskContext> context;
-    SemanticSuccessorHGraphEncoderConfig config;
-    std::vector<SemanticPredicateSpec> predicates;
-    std::vector<SemanticActionSpec> actions;
-
-    void encode_pair(const HeteroLayout& layout, const SemanticFlatRelationInput& current,
-                     const SemanticFlatRelationInput& successor, HeteroSlots& slots, BatchBuilder& builder,
-                     bool into_callers_builder) const {
-        const SemanticVocabulary& vocab = *layout.vocab;
-        SuccessorScratch& s = scratch();
-        collect_semantic_state(vocab, current, s.state);
-        if (successor.objects != current.objects)
-            throw std::invalid_argument(
-                fmt::format("{}: successor objects differ from current objects", kSemanticSuccessorEngineName));
-        SemanticInputParts facts_only{true, false, false, false, false};
-        validate_semantic_input(vocab, successor, facts_only, "successor.");
-        s.successor_facts.assign(successor.state_facts);
-        SuccessorEmitter(vocab, relations, current, successor, s).emit();
-        semantic_state_role_features(vocab, s.state.nodes, s.roles);
-        stage_hetero_graph(layout, s.state.nodes.objects, s.state.nodes.total, s.roles, s.state.instances, s.graph);
-        stage_hetero_state_names_and_targets(layout, current, s.state, s.graph);
-        if (into_callers_builder) check_hetero_builder(layout, builder);
-        write_hetero_graph(layout, s.graph, slots, builder);
-    }
-};
 
 SemanticSuccessorHGraphEncoderEngine::SemanticSuccessorHGraphEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
                                                                            std::vector<SemanticActionSpec> actions,
@@ -196,10 +167,14 @@ SemanticSuccessorHGraphEncoderEngine::SemanticSuccessorHGraphEncoderEngine(std::
                                            std::move(config)) {}
 
 SemanticSuccessorHGraphEncoderEngine::SemanticSuccessorHGraphEncoderEngine(
-    std::shared_ptr<const SemanticTaskContext> context, SemanticSuccessorHGraphEncoderConfig config) {
-    if (!context)
-        throw std::invalid_argument(std::string(kSemanticSuccessorEngineName) + ": the task context is missing");
-    impl_ = std::make_unique<Impl>(std::move(context), std::move(config));
+    std::shared_ptr<const SemanticTaskContext> context, SemanticSuccessorHGraphEncoderConfig config)
+    : HGraphEngineBase(kSemanticSuccessorEngineName) {
+    check_relation_name_option(kSemanticSuccessorEngineName, "successor_suffix", config.successor_suffix);
+    VocabularyBuilder builder(require(context), hgraph_vocabulary_options(config, kSemanticSuccessorEngineName));
+    builder.add_core_relations();
+    relations_ = std::make_unique<const Relations>(add_successor_relations(builder, config));
+    auto layout = make_hetero_layout(std::move(builder).finish(), hgraph_layout_options(config, "semantic_successor_hgraph"));
+    init(std::move(layout), std::move(context), std::move(config));
 }
 
 SemanticSuccessorHGraphEncoderEngine::SemanticSuccessorHGraphEncoderEngine(
@@ -208,64 +183,30 @@ SemanticSuccessorHGraphEncoderEngine& SemanticSuccessorHGraphEncoderEngine::oper
     SemanticSuccessorHGraphEncoderEngine&&) noexcept = default;
 SemanticSuccessorHGraphEncoderEngine::~SemanticSuccessorHGraphEncoderEngine() = default;
 
-const SemanticSuccessorHGraphEncoderEngine::Impl& SemanticSuccessorHGraphEncoderEngine::impl() const {
-    if (!impl_) throw std::logic_error(std::string(kSemanticSuccessorEngineName) + " was moved from");
-    return *impl_;
-}
-
-SemanticSuccessorHGraphEncoderEngine::Impl& SemanticSuccessorHGraphEncoderEngine::impl() {
-    if (!impl_) throw std::logic_error(std::string(kSemanticSuccessorEngineName) + " was moved from");
-    return *impl_;
-}
-
-const SemanticSuccessorHGraphEncoderConfig& SemanticSuccessorHGraphEncoderEngine::get_config() const {
-    return impl().config;
-}
-const std::vector<SemanticPredicateSpec>& SemanticSuccessorHGraphEncoderEngine::get_predicates() const {
-    return impl().predicates;
-}
-const std::vector<SemanticActionSpec>& SemanticSuccessorHGraphEncoderEngine::get_actions() const {
-    return impl().actions;
-}
-const std::map<std::string, std::int32_t>& SemanticSuccessorHGraphEncoderEngine::get_relation_arities() const {
-    return impl().table.arities();
-}
-void SemanticSuccessorHGraphEncoderEngine::update_relations(std::map<std::string, std::int32_t> relations) {
-    impl().table.update(relations);
-}
-const std::shared_ptr<const SemanticTaskContext>& SemanticSuccessorHGraphEncoderEngine::task_context() const {
-    return impl().context;
-}
-std::shared_ptr<const SemanticVocabulary> SemanticSuccessorHGraphEncoderEngine::vocabulary() const {
-    return impl().table.current()->vocab;
-}
-
 void SemanticSuccessorHGraphEncoderEngine::encode(const SemanticFlatRelationInput& current,
                                                   const SemanticFlatRelationInput& successor,
                                                   BatchBuilder& builder) const {
-    const Impl& self = impl();
+    const auto layout = shared().table.current();  // refuses a moved-from engine first
     HeteroSlots slots;
-    self.encode_pair(*self.table.current(), current, successor, slots, builder, true);
+    encode_pair(*layout, *relations_, current, successor, slots, builder, true);
 }
 
 BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode(
     const SemanticFlatRelationInput& current, const SemanticFlatRelationInput& successor) const {
-    const Impl& self = impl();
-    const auto layout = self.table.current();
+    const auto layout = shared().table.current();
     return build_hetero_batch(1, [&](std::size_t, HeteroSlots& slots, BatchBuilder& builder) {
-        self.encode_pair(*layout, current, successor, slots, builder, false);
+        encode_pair(*layout, *relations_, current, successor, slots, builder, false);
     });
 }
 
 BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode_batch(
     const std::vector<SemanticFlatRelationInput>& currents, const std::vector<SemanticFlatRelationInput>& successors) const {
-    const Impl& self = impl();
+    const auto layout = shared().table.current();
     if (currents.size() != successors.size())
         throw std::invalid_argument(fmt::format("{}: currents and successors differ in length ({} vs {})",
                                                 kSemanticSuccessorEngineName, currents.size(), successors.size()));
-    const auto layout = self.table.current();
     return build_hetero_batch(currents.size(), [&](std::size_t i, HeteroSlots& slots, BatchBuilder& builder) {
-        self.encode_pair(*layout, currents[i], successors[i], slots, builder, false);
+        encode_pair(*layout, *relations_, currents[i], successors[i], slots, builder, false);
     });
 }
 
