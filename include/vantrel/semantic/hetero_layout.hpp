@@ -127,10 +127,6 @@ void check_hetero_builder(const HeteroLayout& layout, const BatchBuilder& builde
 // the family flag; never sets the graph kind and never closes the graph.
 void write_hetero_graph(const HeteroLayout& layout, HeteroGraph& graph, HeteroSlots& slots, BatchBuilder& builder);
 
-}  // namespace vantrel
-
-namespace vantrel {
-
 // Lays out and writes a single-state graph that collect_semantic_state collected into `state`
 // (with any instances an engine appended), checking a caller's builder before the write.
 void write_hetero_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input,
