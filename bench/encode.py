@@ -458,7 +458,8 @@ def bench_successor(states, args):
     header("SemanticSuccessorHGraphEncoderEngine, (state, successor) pairs", against_python=False)
     for blocks, (_compact, inputs) in states.items():
         successors = inputs[1:] + inputs[:1]  # another state over the same objects
-        for label, config in {"full": {}, "delta": dict(successor_mode=1, include_successor_goal_satisfaction=True)}.items():
+        modes = {"full": {}, "delta": dict(successor_mode=1, include_successor_goal_satisfaction=True)}
+        for label, config in modes.items():
             engine = g.SemanticSuccessorHGraphEncoderEngine(predicates, actions,
                                                             g.SemanticSuccessorHGraphEncoderConfig(**config))
             row(blocks, label, median_rate(lambda: engine.encode_batch(inputs, successors), args.batch, args.rounds))

@@ -63,12 +63,13 @@ constexpr const char* kSnapshotNote =
 
 void register_hgraph_engine(nb::module_& m) {
     using E = SemanticHGraphEncoderEngine;
-    static const std::string doc = std::string("Hypergraph encoder of planner-independent states (graph kind 'hetero'): objects "
-                                   "and symbols link to one 'hyperedge' node per relation instance.\n\n") +
-                       kSnapshotNote +
-                       "\n\n`relation_arities` maps each relation to its number of slots; `update_relations` "
-                       "merges relations in (as empty edge types) and refuses a known one with another arity." +
-                       kHeteroConvNote;
+    static const std::string doc =
+        std::string("Hypergraph encoder of planner-independent states (graph kind 'hetero'): objects and symbols\n"
+                    "link to one 'hyperedge' node per relation instance.\n\n") +
+        kSnapshotNote +
+        "\n\n`relation_arities` maps each relation to its number of slots; `update_relations` merges\n"
+        "relations in (as empty edge types) and refuses a known one with another arity." +
+        kHeteroConvNote;
     nb::class_<E> cls(m, "SemanticHGraphEncoderEngine", doc.c_str());
     def_engine_init<E, SemanticHGraphEncoderConfig>(cls, "SemanticHGraphEncoderConfig()");
     def_engine_specs<E, SemanticHGraphEncoderConfig>(cls);
@@ -78,10 +79,11 @@ void register_hgraph_engine(nb::module_& m) {
 
 void register_horizon_engine(nb::module_& m) {
     using E = SemanticHorizonHGraphEncoderEngine;
-    static const std::string doc = std::string("Horizon hypergraph encoder of SemanticTransitionDAG graphs (graph kind 'hetero'): "
-                                   "one state node per encoded state, whose relations carry it in slot 0. The graph "
-                                   "is validated again at every encode.\n\n") +
-                       kSnapshotNote + kHeteroConvNote;
+    static const std::string doc =
+        std::string("Horizon hypergraph encoder of SemanticTransitionDAG graphs (graph kind 'hetero'): one state\n"
+                    "node per encoded state, whose relations carry it in slot 0. The graph is validated again at\n"
+                    "every encode.\n\n") +
+        kSnapshotNote + kHeteroConvNote;
     nb::class_<E> cls(m, "SemanticHorizonHGraphEncoderEngine", doc.c_str());
     def_engine_init<E, SemanticHorizonHGraphEncoderConfig>(cls, "SemanticHorizonHGraphEncoderConfig()");
     def_engine_specs<E, SemanticHorizonHGraphEncoderConfig>(cls);
@@ -91,9 +93,10 @@ void register_horizon_engine(nb::module_& m) {
 
 void register_flat_horizon_engine(nb::module_& m) {
     using E = SemanticFlatHorizonEncoderEngine;
-    static const std::string doc = std::string("Flat horizon encoder of SemanticTransitionDAG graphs (graph kind 'flat'). A batch "
-                                   "written into a builder is completed by finalize_batch_encoding after build().\n\n") +
-                       kSnapshotNote;
+    static const std::string doc =
+        std::string("Flat horizon encoder of SemanticTransitionDAG graphs (graph kind 'flat'). A batch written\n"
+                    "into a builder is completed by finalize_batch_encoding after build().\n\n") +
+        kSnapshotNote;
     nb::class_<E> cls(m, "SemanticFlatHorizonEncoderEngine", doc.c_str());
     def_engine_init<E, SemanticFlatHorizonEncoderConfig>(cls, "SemanticFlatHorizonEncoderConfig()");
     def_engine_specs<E, SemanticFlatHorizonEncoderConfig>(cls);
@@ -119,10 +122,11 @@ void register_flat_horizon_engine(nb::module_& m) {
 void register_successor_engine(nb::module_& m) {
     using E = SemanticSuccessorHGraphEncoderEngine;
     using Input = SemanticFlatRelationInput;
-    static const std::string doc = std::string("Successor hypergraph encoder (graph kind 'hetero'): a state and one successor of "
-                                   "it, whose relations carry the successor suffix. encode_batch pairs the lists "
-                                   "element by element and refuses lists of different lengths.\n\n") +
-                       kSnapshotNote + kHeteroConvNote;
+    static const std::string doc =
+        std::string("Successor hypergraph encoder (graph kind 'hetero'): a state and one successor of it, whose\n"
+                    "relations carry the successor suffix. encode_batch pairs the lists element by element and\n"
+                    "refuses lists of different lengths.\n\n") +
+        kSnapshotNote + kHeteroConvNote;
     nb::class_<E> cls(m, "SemanticSuccessorHGraphEncoderEngine", doc.c_str());
     def_engine_init<E, SemanticSuccessorHGraphEncoderConfig>(cls, "SemanticSuccessorHGraphEncoderConfig()");
     def_engine_specs<E, SemanticSuccessorHGraphEncoderConfig>(cls);

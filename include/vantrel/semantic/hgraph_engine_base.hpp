@@ -49,7 +49,8 @@ protected:
     ~HGraphEngineBase() = default;
 
     // Every engine holds a context; one built from specification lists makes its own.
-    const std::shared_ptr<const SemanticTaskContext>& require(const std::shared_ptr<const SemanticTaskContext>& context) const {
+    using Context = std::shared_ptr<const SemanticTaskContext>;
+    const Context& require(const Context& context) const {
         if (!context) throw std::invalid_argument(std::string(name_) + ": the task context is missing");
         return context;
     }

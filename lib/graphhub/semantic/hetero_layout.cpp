@@ -25,8 +25,9 @@ std::shared_ptr<const HeteroLayout> make_hetero_layout(std::shared_ptr<const Sem
     const std::size_t R = v.num_relations();
     layout->by_name.resize(R);
     std::iota(layout->by_name.begin(), layout->by_name.end(), 0);
+    const auto name = [&](std::int32_t r) -> const std::string& { return v.names[static_cast<std::size_t>(r)]; };
     std::sort(layout->by_name.begin(), layout->by_name.end(),
-              [&](std::int32_t a, std::int32_t b) { return v.names[static_cast<std::size_t>(a)] < v.names[static_cast<std::size_t>(b)]; });
+              [&](std::int32_t a, std::int32_t b) { return name(a) < name(b); });
     layout->object_slots.assign(R, 0);
     layout->symbol_slots.assign(R, 0);
     layout->slot_is_object.resize(v.slot_roles.size());

@@ -61,7 +61,8 @@ SemanticHGraphEncoderEngine::SemanticHGraphEncoderEngine(std::vector<SemanticPre
 SemanticHGraphEncoderEngine::SemanticHGraphEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
                                                          SemanticHGraphEncoderConfig config)
     : HGraphEngineBase(kSemanticHGraphEngineName) {
-    auto vocab = compile_semantic_vocabulary(require(context), hgraph_vocabulary_options(config, kSemanticHGraphEngineName));
+    auto vocab =
+        compile_semantic_vocabulary(require(context), hgraph_vocabulary_options(config, kSemanticHGraphEngineName));
     auto layout = make_hetero_layout(std::move(vocab), hgraph_layout_options(config, "semantic_hgraph"));
     init(std::move(layout), std::move(context), std::move(config));
 }

@@ -93,7 +93,8 @@ private:
             fail("DAG predicates/actions do not match the engine's");
         const auto& objects = root().objects;
         for (std::size_t i = 1; i < nodes_.size(); ++i)
-            if (nodes_[i].state.objects != objects) fail(fmt::format("nodes[{}].state.objects differ from the root's objects", i));
+            if (nodes_[i].state.objects != objects)
+                fail(fmt::format("nodes[{}].state.objects differ from the root's objects", i));
         dag_.validate_candidate_ids(o_.root_policy == RootPolicy::include);
 
         validate_semantic_input(v_, root(), SemanticInputParts{}, "nodes[0].state.");
@@ -132,7 +133,8 @@ private:
         n.history_begin = n.states_begin + S;
         n.targets_begin = r.targets_begin + S;
         n.total = r.total + S;
-        for (std::int64_t k = 0; k < S; ++k) s_.state_of[static_cast<std::size_t>(encoded[static_cast<std::size_t>(k)])] = n.states_begin + k;
+        for (std::int64_t k = 0; k < S; ++k)
+            s_.state_of[static_cast<std::size_t>(encoded[static_cast<std::size_t>(k)])] = n.states_begin + k;
 
         // The root's nodes from the history on move up past the state nodes.
         const auto shift = [&](std::int64_t node) { return node >= r.history_begin ? node + S : node; };

@@ -173,7 +173,8 @@ SemanticSuccessorHGraphEncoderEngine::SemanticSuccessorHGraphEncoderEngine(
     VocabularyBuilder builder(require(context), hgraph_vocabulary_options(config, kSemanticSuccessorEngineName));
     builder.add_core_relations();
     relations_ = std::make_unique<const Relations>(add_successor_relations(builder, config));
-    auto layout = make_hetero_layout(std::move(builder).finish(), hgraph_layout_options(config, "semantic_successor_hgraph"));
+    auto layout =
+        make_hetero_layout(std::move(builder).finish(), hgraph_layout_options(config, "semantic_successor_hgraph"));
     init(std::move(layout), std::move(context), std::move(config));
 }
 
@@ -200,7 +201,8 @@ BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode(
 }
 
 BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode_batch(
-    const std::vector<SemanticFlatRelationInput>& currents, const std::vector<SemanticFlatRelationInput>& successors) const {
+    const std::vector<SemanticFlatRelationInput>& currents,
+    const std::vector<SemanticFlatRelationInput>& successors) const {
     const auto layout = shared().table.current();
     if (currents.size() != successors.size())
         throw std::invalid_argument(fmt::format("{}: currents and successors differ in length ({} vs {})",
