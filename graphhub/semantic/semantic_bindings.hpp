@@ -11,5 +11,15 @@ void register_config_enums(nb::module_& m);
 void register_flat_relation_config(nb::module_& m);
 void register_semantic_records(nb::module_& m);
 void register_flat_relation_engine(nb::module_& m);
+void register_transition_dag(nb::module_& m);
+void register_root_policy(nb::module_& m);
+void register_hgraph_config(nb::module_& m);
+void register_hgraph_engine(nb::module_& m);
+void register_horizon_config(nb::module_& m);
+void register_horizon_engine(nb::module_& m);
+void register_flat_horizon_config(nb::module_& m);
+void register_flat_horizon_engine(nb::module_& m);
+void register_successor_config(nb::module_& m);
+void register_successor_engine(nb::module_& m);
 
 }  // namespace vantrel

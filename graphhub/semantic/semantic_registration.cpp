@@ -12,9 +12,21 @@ void register_semantic_flat_relation_encoder(nb::module_& m) {
     register_flat_relation_engine(m);
 }
 
-// Filled in by the colour, transition-DAG and hypergraph families.
+// Filled in by the colour family.
 void register_semantic_color_encoder(nb::module_&) {}
-void register_semantic_transition_dag(nb::module_&) {}
-void register_semantic_hgraph_encoders(nb::module_&) {}
+
+void register_semantic_transition_dag(nb::module_& m) { register_transition_dag(m); }
+
+void register_semantic_hgraph_encoders(nb::module_& m) {
+    register_root_policy(m);
+    register_hgraph_config(m);
+    register_hgraph_engine(m);
+    register_horizon_config(m);
+    register_horizon_engine(m);
+    register_flat_horizon_config(m);
+    register_flat_horizon_engine(m);
+    register_successor_config(m);
+    register_successor_engine(m);
+}
 
 }  // namespace vantrel

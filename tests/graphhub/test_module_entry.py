@@ -18,6 +18,17 @@ def test_registered_classes_share_one_flags_view_class():
     assert type(g.BatchBuilder().schema_flags_view()) is type(g.Schema().flags_view())
 
 
+def test_transition_dag_and_hypergraph_steps_register_in_order():
+    order = ["SemanticCandidateIdCoverage", "SemanticTransitionNode", "SemanticTransitionDAG", "RootPolicy",
+             "SemanticHGraphEncoderConfig", "SemanticHGraphEncoderEngine", "SemanticHorizonEncoderMode",
+             "SemanticHorizonHGraphEncoderConfig", "SemanticHorizonHGraphEncoderEngine",
+             "SemanticFlatHorizonEncoderConfig", "SemanticFlatHorizonEncoderEngine", "SemanticSuccessorEncoderMode",
+             "SemanticSuccessorHGraphEncoderConfig", "SemanticSuccessorHGraphEncoderEngine"]
+    names = list(vars(g))
+    assert [n for n in names if n in order] == order
+    assert names.index("SemanticFlatRelationEncoderEngine") < names.index(order[0])
+
+
 def run_python(code, **env):
     full_env = dict(os.environ, **env)
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=full_env)

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ struct VocabularyOptions {
     bool include_zarn_edges = false;
     bool encode_actions = true;  // "action:<a>" relations of non-target actions
     bool state_target = true;    // the states source gives one "<prefix>state" target per graph
+    // Engines over several states: the relations of one state's facts, of its derived goal
+    // variants and of its actions carry a leading state slot and are looked up in the
+    // indexed_* arrays, while the single-state arrays hold -1 for them; collect_semantic_state
+    // then encodes only what the states share (plain goals, history, targets, ZARN links).
+    bool state_indexed = false;
     std::set<TargetSource> target_sources;
     std::set<TargetSource> zarn_anchor_sources;
     std::set<GoalDerivation> goal_derivations;
@@ -99,6 +105,10 @@ struct SemanticVocabulary {
     std::int32_t zarn_nn_rel = -1;
     std::int32_t zarn_tn_rel = -1;
     std::int32_t zarn_rr_rel = -1;
+    // Relations with a leading state slot (VocabularyOptions::state_indexed).
+    std::vector<std::int32_t> indexed_state_rel;   // [p]
+    std::vector<std::int32_t> indexed_goal_rel;    // indexed as goal_rel; -1 for plain variants
+    std::vector<std::int32_t> indexed_action_rel;  // [a]
 
     // Anchor nodes of nullary relations: present in every graph when num_anchors > 0.
     std::int64_t num_anchors = 0;
@@ -125,6 +135,13 @@ struct SemanticVocabulary {
         return target_goal_rel[(static_cast<std::size_t>(level) * 2 + (positive ? 0 : 1)) * num_predicates() +
                                static_cast<std::size_t>(predicate)];
     }
+    std::int32_t indexed_goal(std::int64_t level, GoalDerivation d, bool positive, std::int64_t predicate) const {
+        const auto index = ((static_cast<std::size_t>(level) * kNumGoalDerivations + static_cast<std::size_t>(d)) * 2 +
+                            (positive ? 0 : 1)) *
+                               num_predicates() +
+                           static_cast<std::size_t>(predicate);
+        return indexed_goal_rel[index];
+    }
     // The relation id of a name, or -1.
     std::int32_t find(std::string_view name) const;
 };
@@ -148,6 +165,12 @@ public:
     std::shared_ptr<const SemanticVocabulary> finish() &&;
 
     const SemanticVocabulary& peek() const { return vocab_; }
+    // The slots of a relation over predicate p's (or action a's) arguments: one object slot
+    // per argument, the anchor slot of a nullary one, or nothing when the relation is not
+    // encoded (an excluded static predicate, or a nullary one without anchors). Only for
+    // builders made from options, after add_core_relations.
+    std::optional<std::vector<SlotRole>> predicate_slots(std::size_t p) const;
+    std::optional<std::vector<SlotRole>> action_slots(std::size_t a) const;
 
 private:
     SemanticVocabulary vocab_;

@@ -15,41 +15,66 @@ struct Where {
     std::size_t i;
     std::ptrdiff_t j = -1;         // second index of subgoal_layers[i][j]
     bool history_literal = false;  // history[i].literals[j]
+    bool whole = false;            // `list` names the item itself
+    std::string_view prefix = {};
 
     std::string text() const {
-        if (history_literal) return fmt::format("{}[{}].literals[{}]", list, i, j);
-        if (j >= 0) return fmt::format("{}[{}][{}]", list, i, j);
-        return fmt::format("{}[{}]", list, i);
+        if (whole) return fmt::format("{}{}", prefix, list);
+        if (history_literal) return fmt::format("{}{}[{}].literals[{}]", prefix, list, i, j);
+        if (j >= 0) return fmt::format("{}{}[{}][{}]", prefix, list, i, j);
+        return fmt::format("{}{}[{}]", prefix, list, i);
     }
 };
 
 class Validator {
 public:
-    Validator(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input)
-        : v_(vocab), in_(input), objects_(static_cast<std::int64_t>(input.objects.size())) {}
+    Validator(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input, std::string_view prefix = {})
+        : Validator(vocab, input, static_cast<std::int64_t>(input.objects.size()), prefix) {}
+    Validator(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input, std::int64_t objects,
+              std::string_view prefix)
+        : v_(vocab), in_(input), objects_(objects), prefix_(prefix) {}
 
-    void run() const {
+    void run(const SemanticInputParts& parts = {}) const {
         if (in_.task_context && in_.task_context->vocabulary_fingerprint != v_.context->vocabulary_fingerprint)
-            fail("input task context does not match the engine's task");
-        for (std::size_t i = 0; i < in_.state_facts.size(); ++i) atom(in_.state_facts[i], {"state_facts", i});
-        for (std::size_t i = 0; i < in_.goals.size(); ++i) literal(in_.goals[i], {"goals", i});
-        for (std::size_t i = 0; i < in_.actions.size(); ++i) action(in_.actions[i], {"actions", i});
-        for (std::size_t i = 0; i < in_.subgoal_layers.size(); ++i) {
-            const auto& layer = in_.subgoal_layers[i];
-            for (std::size_t j = 0; j < layer.size(); ++j)
-                literal(layer[j], {"subgoal_layers", i, static_cast<std::ptrdiff_t>(j)});
+            fail(prefix_.empty() ? std::string("input task context does not match the engine's task")
+                                 : fmt::format("{}task_context does not match the engine's task", prefix_));
+        if (parts.state_facts)
+            for (std::size_t i = 0; i < in_.state_facts.size(); ++i) atom(in_.state_facts[i], at("state_facts", i));
+        if (parts.goals)
+            for (std::size_t i = 0; i < in_.goals.size(); ++i) literal(in_.goals[i], at("goals", i));
+        if (parts.actions)
+            for (std::size_t i = 0; i < in_.actions.size(); ++i) action(in_.actions[i], at("actions", i));
+        if (parts.subgoal_layers)
+            for (std::size_t i = 0; i < in_.subgoal_layers.size(); ++i) {
+                const auto& layer = in_.subgoal_layers[i];
+                for (std::size_t j = 0; j < layer.size(); ++j)
+                    literal(layer[j], {"subgoal_layers", i, static_cast<std::ptrdiff_t>(j), false, false, prefix_});
+            }
+        if (parts.history) {
+            for (std::size_t i = 0; i < in_.history.size(); ++i) {
+                const auto& entry = in_.history[i];
+                if (entry.dt < 0) fail(fmt::format("{}history[{}] has negative dt {}", prefix_, i, entry.dt));
+                for (std::size_t j = 0; j < entry.literals.size(); ++j)
+                    literal(entry.literals[j], {"history", i, static_cast<std::ptrdiff_t>(j), true, false, prefix_});
+            }
+            if (in_.history_max_steps && *in_.history_max_steps < 0)
+                fail(fmt::format("{}history_max_steps must be non-negative (got {})", prefix_, *in_.history_max_steps));
         }
-        for (std::size_t i = 0; i < in_.history.size(); ++i) {
-            const auto& entry = in_.history[i];
-            if (entry.dt < 0) fail(fmt::format("history[{}] has negative dt {}", i, entry.dt));
-            for (std::size_t j = 0; j < entry.literals.size(); ++j)
-                literal(entry.literals[j], {"history", i, static_cast<std::ptrdiff_t>(j), true});
-        }
-        if (in_.history_max_steps && *in_.history_max_steps < 0)
-            fail(fmt::format("history_max_steps must be non-negative (got {})", *in_.history_max_steps));
+    }
+
+    // An item outside the input's lists: `where` is its whole name.
+    void loose_literal(const SemanticLiteral& l, std::string_view where) const {
+        const std::string name(where);
+        atom(l.atom, {name.c_str(), 0, -1, false, true});
+    }
+    void loose_action(const SemanticGroundAction& a, std::string_view where) const {
+        const std::string name(where);
+        action(a, {name.c_str(), 0, -1, false, true});
     }
 
 private:
+    Where at(const char* list, std::size_t i) const { return {list, i, -1, false, false, prefix_}; }
+
     [[noreturn]] void fail(const std::string& what) const {
         throw std::invalid_argument(fmt::format("{}: {}", v_.engine_name, what));
     }
@@ -96,12 +121,33 @@ private:
     const SemanticVocabulary& v_;
     const SemanticFlatRelationInput& in_;
     std::int64_t objects_;
+    std::string_view prefix_;
 };
+
+const SemanticFlatRelationInput& no_input() {
+    static const SemanticFlatRelationInput empty;
+    return empty;
+}
 
 }  // namespace
 
 void validate_semantic_input(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input) {
     Validator(vocab, input).run();
+}
+
+void validate_semantic_input(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
+                             const SemanticInputParts& parts, std::string_view prefix) {
+    Validator(vocab, input, prefix).run(parts);
+}
+
+void validate_semantic_literal(const SemanticVocabulary& vocab, const SemanticLiteral& literal,
+                               std::int64_t num_objects, std::string_view where) {
+    Validator(vocab, no_input(), num_objects, {}).loose_literal(literal, where);
+}
+
+void validate_semantic_action(const SemanticVocabulary& vocab, const SemanticGroundAction& action,
+                              std::int64_t num_objects, std::string_view where) {
+    Validator(vocab, no_input(), num_objects, {}).loose_action(action, where);
 }
 
 }  // namespace vantrel

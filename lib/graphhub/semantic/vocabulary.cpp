@@ -147,30 +147,35 @@ void VocabularyBuilder::add_core_relations() {
             v.action_anchor.assign(A, 0);
         }
     }
-    // Object slots, or the anchor slot of a nullary relation; empty when it is dropped.
-    const auto plain_roles = [&](std::int64_t arity, bool has_anchor) -> std::optional<std::vector<SlotRole>> {
-        if (arity > 0) return repeat_role({}, SlotRole::object, arity);
-        if (o.encode_nullary && has_anchor) return std::vector<SlotRole>{v.anchor_role};
-        return std::nullopt;
+    // Relations of one state carry a leading state slot in engines over several states.
+    const auto state_slot = [&](std::vector<SlotRole> roles) {
+        if (o.state_indexed) roles.insert(roles.begin(), SlotRole::state);
+        return roles;
     };
-
     v.state_rel.assign(P, -1);
+    v.indexed_state_rel.assign(P, -1);
+    auto& state_ids = o.state_indexed ? v.indexed_state_rel : v.state_rel;
     for (std::size_t p = 0; p < P; ++p)
-        if (included(p))
-            if (auto roles = plain_roles(predicates[p].arity, v.predicate_anchor[p] >= 0))
-                v.state_rel[p] = add_relation(predicates[p].name, RelationSource::states, predicates[p].arity, *roles);
+        if (auto roles = predicate_slots(p))
+            state_ids[p] = add_relation(predicates[p].name, RelationSource::states, predicates[p].arity,
+                                        state_slot(std::move(*roles)));
 
+    // Plain goal relations are shared by the states of a multi-state graph; derived ones
+    // depend on the state.
     v.goal_rel.assign(L * kNumGoalDerivations * 2 * P, -1);
+    v.indexed_goal_rel.assign(v.goal_rel.size(), -1);
     for (std::size_t level = 0; level < L; ++level)
         for (std::size_t d = 0; d < kNumGoalDerivations; ++d) {
             if (!v.derivation_on[d]) continue;
+            const bool per_state = o.state_indexed && d != static_cast<std::size_t>(GoalDerivation::plain);
+            auto& goal_ids = per_state ? v.indexed_goal_rel : v.goal_rel;
             for (bool positive : polarities)
                 for (std::size_t p = 0; p < P; ++p) {
-                    if (!included(p)) continue;
-                    auto roles = plain_roles(predicates[p].arity, v.predicate_anchor[p] >= 0);
+                    auto roles = predicate_slots(p);
                     if (!roles) continue;
+                    if (per_state) roles->insert(roles->begin(), SlotRole::state);
                     const auto index = ((level * kNumGoalDerivations + d) * 2 + (positive ? 0 : 1)) * P + p;
-                    v.goal_rel[index] = add_relation(
+                    goal_ids[index] = add_relation(
                         naming::goal_relation_name(predicates[p].name, static_cast<std::int64_t>(level),
                                                    static_cast<GoalDerivation>(d), polarity_tag(positive)),
                         level == 0 ? RelationSource::goals : RelationSource::subgoals, predicates[p].arity, *roles);
@@ -189,11 +194,13 @@ void VocabularyBuilder::add_core_relations() {
                                       {SlotRole::history, SlotRole::history});
 
     v.action_rel.assign(A, -1);
+    v.indexed_action_rel.assign(A, -1);
+    auto& action_ids = o.state_indexed ? v.indexed_action_rel : v.action_rel;
     if (o.encode_actions)
         for (std::size_t a = 0; a < A; ++a)
-            if (auto roles = plain_roles(actions[a].arity, v.action_anchor[a] >= 0))
-                v.action_rel[a] = add_relation(naming::action_relation_name(actions[a].name), RelationSource::actions,
-                                               actions[a].arity, *roles);
+            if (auto roles = action_slots(a))
+                action_ids[a] = add_relation(naming::action_relation_name(actions[a].name), RelationSource::actions,
+                                             actions[a].arity, state_slot(std::move(*roles)));
 
     v.target_action_rel.assign(A, -1);
     v.target_goal_rel.assign(L * 2 * P, -1);
@@ -225,6 +232,21 @@ void VocabularyBuilder::add_core_relations() {
         v.zarn_tn_rel = add_relation(o.zarn_tn_relation, RelationSource::zarn, 2, {v.anchor_role, SlotRole::target});
         v.zarn_rr_rel = add_relation(o.zarn_rr_relation, RelationSource::zarn, 2, {v.anchor_role, v.anchor_role});
     }
+}
+
+std::optional<std::vector<SlotRole>> VocabularyBuilder::predicate_slots(std::size_t p) const {
+    const auto& spec = vocab_.context->predicates[p];
+    if (!options_.include_static && spec.category == SemanticPredicateCategory::static_) return std::nullopt;
+    if (spec.arity > 0) return repeat_role({}, SlotRole::object, spec.arity);
+    if (options_.encode_nullary && vocab_.predicate_anchor[p] >= 0) return std::vector<SlotRole>{vocab_.anchor_role};
+    return std::nullopt;
+}
+
+std::optional<std::vector<SlotRole>> VocabularyBuilder::action_slots(std::size_t a) const {
+    const auto arity = vocab_.context->actions[a].arity;
+    if (arity > 0) return repeat_role({}, SlotRole::object, arity);
+    if (options_.encode_nullary && vocab_.action_anchor[a] >= 0) return std::vector<SlotRole>{vocab_.anchor_role};
+    return std::nullopt;
 }
 
 std::shared_ptr<const SemanticVocabulary> VocabularyBuilder::finish() && {

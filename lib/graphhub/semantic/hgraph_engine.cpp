@@ -1,0 +1,94 @@
+#include "vantrel/semantic/hgraph_engine.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+#include "vantrel/semantic/state_encoding.hpp"
+
+namespace vantrel {
+
+VocabularyOptions hgraph_vocabulary_options(const SemanticHGraphEncoderConfig& config, std::string engine_name) {
+    check_symbol_type_id(engine_name, config.symbol_type_id);
+    check_relation_name_option(engine_name, "target_symbol_prefix", config.target_symbol_prefix);
+    check_relation_name_option(engine_name, "zarn_tn_edge_pos", config.zarn_tn_edge_pos);
+    check_relation_name_option(engine_name, "zarn_nn_edge_pos", config.zarn_nn_edge_pos);
+    check_relation_name_option(engine_name, "zarn_rr_edge_pos", config.zarn_rr_edge_pos);
+    check_relation_name_option(engine_name, "history_link_relation", config.history_link_relation);
+    VocabularyOptions o;
+    o.engine_name = std::move(engine_name);
+    o.max_goal_level = config.max_goal_level;
+    o.support_literals = config.support_literals;
+    o.include_static = config.include_static;
+    o.encode_nullary = config.add_nullary_predicates;
+    o.nullary_anchor = NullaryAnchor::shared;
+    o.include_zarn_edges = config.include_zarn_edges;
+    o.encode_actions = !config.ignore_actions;
+    o.state_target = true;
+    o.target_sources = config.target_sources;
+    o.zarn_anchor_sources = config.zarn_anchor_sources;
+    o.goal_derivations = config.goal_derivations;
+    o.target_prefix = config.target_symbol_prefix;
+    o.zarn_nn_relation = config.zarn_nn_edge_pos;
+    o.zarn_tn_relation = config.zarn_tn_edge_pos;
+    o.zarn_rr_relation = config.zarn_rr_edge_pos;
+    o.history_link_relation = config.history_link_relation;
+    o.nullary_anchor_name = config.nullary_object_name;
+    return o;
+}
+
+HeteroLayoutOptions hgraph_layout_options(const SemanticHGraphEncoderConfig& config, std::string family_flag) {
+    return {config.symbol_type_id, std::move(family_flag), config.include_empty_edge_types, config.export_node_names};
+}
+
+namespace {
+
+// `into_callers_builder`: the builder may hold anything, so it is checked before the write.
+void encode_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input, HeteroSlots& slots,
+                  BatchBuilder& builder, bool into_callers_builder) {
+    thread_local SemanticStateScratch state;
+    collect_semantic_state(*layout.vocab, input, state);
+    write_hetero_state(layout, input, state, slots, builder, into_callers_builder);
+}
+
+}  // namespace
+
+SemanticHGraphEncoderEngine::SemanticHGraphEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
+                                                         std::vector<SemanticActionSpec> actions,
+                                                         SemanticHGraphEncoderConfig config)
+    : SemanticHGraphEncoderEngine(make_semantic_task_context(std::move(predicates), std::move(actions)),
+                                  std::move(config)) {}
+
+SemanticHGraphEncoderEngine::SemanticHGraphEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
+                                                         SemanticHGraphEncoderConfig config)
+    : HGraphEngineBase(kSemanticHGraphEngineName) {
+    auto vocab =
+        compile_semantic_vocabulary(require(context), hgraph_vocabulary_options(config, kSemanticHGraphEngineName));
+    auto layout = make_hetero_layout(std::move(vocab), hgraph_layout_options(config, "semantic_hgraph"));
+    init(std::move(layout), std::move(context), std::move(config));
+}
+
+SemanticHGraphEncoderEngine::SemanticHGraphEncoderEngine(SemanticHGraphEncoderEngine&&) noexcept = default;
+SemanticHGraphEncoderEngine& SemanticHGraphEncoderEngine::operator=(SemanticHGraphEncoderEngine&&) noexcept = default;
+SemanticHGraphEncoderEngine::~SemanticHGraphEncoderEngine() = default;
+
+void SemanticHGraphEncoderEngine::encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const {
+    HeteroSlots slots;
+    encode_state(*shared().table.current(), input, slots, builder, true);
+}
+
+BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode(const SemanticFlatRelationInput& input) const {
+    const auto layout = shared().table.current();
+    return build_hetero_batch(1, [&](std::size_t, HeteroSlots& slots, BatchBuilder& builder) {
+        encode_state(*layout, input, slots, builder, false);
+    });
+}
+
+BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode_batch(
+    const std::vector<SemanticFlatRelationInput>& inputs) const {
+    const auto layout = shared().table.current();
+    return build_hetero_batch(inputs.size(), [&](std::size_t i, HeteroSlots& slots, BatchBuilder& builder) {
+        encode_state(*layout, inputs[i], slots, builder, false);
+    });
+}
+
+}  // namespace vantrel
