@@ -144,7 +144,7 @@ BatchBuilder::BatchEncoding build_hetero_batch(std::size_t count, Write&& write)
         write(i, slots, builder);
         builder.next_graph();
     }
-    return builder.take();
+    return builder.build_and_reset();
 }
 
 }  // namespace vantrel

@@ -167,7 +167,7 @@ BatchBuilder::BatchEncoding encode_dags(const SemanticFlatHorizonEncoderEngine& 
         engine.encode(dag, builder);
         builder.next_graph();
     }
-    auto encoding = builder.take();
+    auto encoding = builder.build_and_reset();
     engine.finalize_batch_encoding(encoding);
     return encoding;
 }
