@@ -4,7 +4,7 @@
 // the transition that first reached it. Depths are shortest distances from the root.
 //
 // This header includes Mimir's complete State (seconds and gigabytes per translation unit):
-// only the sources marked with vantrel_mimir_sources may include it.
+// only sources of the Mimir world may include it (see vantrel/mimir_world.hpp).
 //
 // Lifetime: every node holds a copy of its state, and a state keeps its problem alive; the
 // action and literal pointers of a node belong to that problem, which is why a transition whose
@@ -18,6 +18,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "vantrel/mimir_world.hpp"
 
 #include <mimir/search/state.hpp>
 #include <tsl/ordered_map.h>
