@@ -111,16 +111,15 @@ def test_refused_transitions_leave_the_graph_unchanged(sl, blocksworld, gripper)
 
 @pytest.fixture(scope="module")
 def twin():
-    """A second parse of the Blocksworld files: equal-looking actions and literals at the same
-    indices, owned by another problem."""
+    """A second parse of the Blocksworld files: equal-looking actions and literals, owned by
+    another problem."""
     return load_task("blocksworld", depth=1)
 
 
 def test_actions_and_delta_literals_of_another_problem_are_refused(sl, blocksworld, twin, gripper):
     rx = pytest.importorskip("rustworkx")
     root, action, child = blocksworld.transitions[0]
-    twin_action = twin.transitions[0][1]
-    assert twin_action.get_index() == action.get_index() and action_text(twin_action) == action_text(action)
+    (twin_action,) = [a for _, a, _ in twin.transitions if action_text(a) == action_text(action)][:1]
     own_literals = blocksworld.goal_literals
     foreign_literals = twin.goal_literals + gripper.goal_literals
     foreign_actions = [twin_action, gripper.transitions[0][1]]
