@@ -9,7 +9,9 @@
 // Every parameter is aligned with `states`: kind shared holds one value for every state, kind
 // separate one optional value per state. A family that refuses a parameter has no member for it.
 //
-// Includes Mimir's complete State: only for sources marked with vantrel_mimir_sources.
+// Includes Mimir's complete State: only for sources of the Mimir world (vantrel/mimir_world.hpp).
+
+#include "vantrel/mimir_world.hpp"
 
 #include <vector>
 

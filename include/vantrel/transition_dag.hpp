@@ -4,11 +4,11 @@
 // the transition that first reached it. Depths are shortest distances from the root.
 //
 // This header includes Mimir's complete State (seconds and gigabytes per translation unit):
-// only the sources marked with vantrel_mimir_sources may include it.
+// only sources of the Mimir world may include it (see vantrel/mimir_world.hpp).
 //
 // Lifetime: every node holds a copy of its state, and a state keeps its problem alive; the
 // action and literal pointers of a node belong to that problem, which is why a transition whose
-// states belong to another problem than the root is refused.
+// states, action or delta literals belong to another problem than the root is refused.
 //
 // Threads: copying or destroying a State changes a reference count that Mimir does not guard,
 // shared with pymimir's objects of the same state. Copy and destroy graphs with the interpreter
@@ -18,6 +18,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "vantrel/mimir_world.hpp"
 
 #include <mimir/search/state.hpp>
 #include <tsl/ordered_map.h>
@@ -50,8 +52,8 @@ public:
     // becomes the next node, with the transition's action, candidate id and delta literals; a
     // child that is one keeps its node data and only gains the edge (an edge registered twice
     // is kept once). Edges back to the root or to an ancestor are accepted: depths stay
-    // shortest distances. Both states must belong to the root's problem, and the action and
-    // delta literals must not be null (std::invalid_argument).
+    // shortest distances. Both states, the action and the delta literals must belong to the
+    // root's problem, and the action and delta literals must not be null (std::invalid_argument).
     Transition register_transition(const mimir::search::State& parent, const mimir::search::State& child,
                                    std::optional<GroundActionPtr> action, std::optional<std::int64_t> candidate_id,
                                    std::optional<DeltaLiterals> delta_literals);

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "problem_membership.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -40,6 +42,21 @@ void check_not_null(const std::optional<GroundActionPtr>& action, const std::opt
     }
 }
 
+// The graph keeps only the root's problem alive: an action or a literal of another problem
+// could outlive its own.
+void check_owned_by(const mimir::formalism::ProblemImpl& problem, const std::optional<GroundActionPtr>& action,
+                    const std::optional<DeltaLiterals>& delta_literals) {
+    if (action && !belongs_to(problem, *action)) {
+        throw std::invalid_argument("TransitionDAG: a transition's action must belong to the root state's problem");
+    }
+    if (!delta_literals) return;
+    for (const GroundLiteralVariant& literal : *delta_literals) {
+        if (!belongs_to(problem, literal)) {
+            throw std::invalid_argument("TransitionDAG: a delta literal must belong to the root state's problem");
+        }
+    }
+}
+
 }  // namespace
 
 TransitionDAG::TransitionDAG(State root) : m_root(std::move(root)) {
@@ -64,6 +81,7 @@ TransitionDAG::Transition TransitionDAG::register_transition_impl(
     check_same_problem(m_root, parent);
     check_same_problem(m_root, child);
     check_not_null(action, delta_literals);
+    check_owned_by(m_root.get_problem(), action, delta_literals);
 
     const NodeIndex parent_index = find_node(parent);
     if (parent_index < 0) {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include "../mimir_objects.hpp"
@@ -175,7 +175,7 @@ private:
                 }
             }
         }
-        absl::flat_hash_set<std::int64_t> seen;
+        std::unordered_set<std::int64_t> seen;
         for (NodeId i : non_root) {
             std::optional<std::int64_t>& id = m_nodes.at(i).candidate_id;
             if (!id && m_fallback) id = i;
@@ -211,7 +211,7 @@ private:
     std::vector<TransitionRecord> place_edges(std::vector<Edge> remaining) {
         std::vector<TransitionRecord> records;
         records.reserve(remaining.size());
-        absl::flat_hash_set<NodeId> placed{m_root};
+        std::unordered_set<NodeId> placed{m_root};
         while (!remaining.empty()) {
             std::vector<Edge> next_pass;
             for (Edge& edge : remaining) {
@@ -261,7 +261,9 @@ private:
     nb::object m_to_advanced_action;
     std::vector<NodeId> m_indices;
     NodeId m_root = 0;
-    absl::flat_hash_map<NodeId, NodeData> m_nodes;
+    // Standard containers: this file is in the Mimir world, which has no Abseil code to run
+    // (see vantrel/mimir_world.hpp).
+    std::unordered_map<NodeId, NodeData> m_nodes;
 };
 
 }  // namespace

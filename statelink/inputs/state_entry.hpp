@@ -1,7 +1,10 @@
 #pragma once
 // States of a batch as the parsers read them. This header includes Mimir's complete State
-// (seconds and gigabytes per translation unit): include batch_states.hpp where the state
-// entries themselves are not needed.
+// (seconds and gigabytes per translation unit) and belongs to the Mimir world
+// (vantrel/mimir_world.hpp): include batch_states.hpp where the state entries themselves are
+// not needed.
+
+#include "vantrel/mimir_world.hpp"
 
 #include <cstddef>
 #include <string_view>

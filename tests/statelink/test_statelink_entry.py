@@ -2,6 +2,8 @@
 module surface, sub-interpreters and failures."""
 
 import os
+import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -166,3 +168,23 @@ def test_failed_registration_becomes_import_error(step, kind, expected):
         VANTREL_TEST_FAIL_STATELINK_REGISTRATION=f"{step}:{kind}",
     )
     assert result.stdout.strip() == expected, result.stdout + result.stderr
+
+
+# Functions, vtables, typeinfo and guard variables in the namespaces of the libraries that the
+# Mimir side compiles in other versions than the rest of the project (or than Tyr's side).
+THIRD_PARTY_SYMBOL = re.compile(r"^_Z(?:T[VIS]|GV)?N[KVr]*(?:5boost|3fmt|4absl|3tbb|3gtl)")
+
+
+def test_mimir_side_objects_export_no_third_party_code(sl):
+    """Boost has no versioned namespace: inline Boost code exported by a Mimir-side object could
+    stand in for another object's own, compiled against another Boost."""
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("needs nm")
+    package = Path(sl.__file__).parent
+    objects = [Path(sl.__file__), package / "libvantrel_statelink.so"]
+    objects += sorted(package.parent.glob("_statelink_bundle_probe*.so"))
+    for path in objects:
+        listed = subprocess.run([nm, "-D", "--defined-only", str(path)], capture_output=True, text=True, check=True)
+        exported = [line.split()[-1] for line in listed.stdout.splitlines()]
+        assert exported and [name for name in exported if THIRD_PARTY_SYMBOL.match(name)] == [], path.name

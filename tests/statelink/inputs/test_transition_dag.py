@@ -109,6 +109,48 @@ def test_refused_transitions_leave_the_graph_unchanged(sl, blocksworld, gripper)
     assert len(dag.nodes()) == 1 and dag.transitions() == []
 
 
+@pytest.fixture(scope="module")
+def twin():
+    """A second parse of the Blocksworld files: equal-looking actions and literals, owned by
+    another problem."""
+    return load_task("blocksworld", depth=1)
+
+
+def test_actions_and_delta_literals_of_another_problem_are_refused(sl, blocksworld, twin, gripper):
+    rx = pytest.importorskip("rustworkx")
+    root, action, child = blocksworld.transitions[0]
+    (twin_action,) = [a for _, a, _ in twin.transitions if action_text(a) == action_text(action)][:1]
+    own_literals = blocksworld.goal_literals
+    foreign_literals = twin.goal_literals + gripper.goal_literals
+    foreign_actions = [twin_action, gripper.transitions[0][1]]
+
+    def imported(edge_payload, child_payload):
+        graph = rx.PyDiGraph()
+        graph.add_edge(graph.add_node(root), graph.add_node(child_payload), edge_payload)
+        return sl.TransitionDAG.from_rustworkx(graph)
+
+    action_refused = "TransitionDAG: a transition's action must belong to the root state's problem"
+    literal_refused = "TransitionDAG: a delta literal must belong to the root state's problem"
+    cases = [(foreign, None, action_refused) for foreign in foreign_actions]
+    # Every literal kind, after literals of the root's problem.
+    cases += [(action, own_literals + [foreign], literal_refused) for foreign in foreign_literals]
+    for foreign_action, literals, message in cases:
+        for register in (
+            lambda dag: dag.register_transition(root, child, foreign_action, None, literals),
+            lambda dag: dag.register_transitions([(root, child, foreign_action, 3, literals)]),
+        ):
+            dag = sl.TransitionDAG(root)
+            with pytest.raises(ValueError) as info:
+                register(dag)
+            assert str(info.value) == message and len(dag.nodes()) == 1 and dag.transitions() == []
+        with pytest.raises(ValueError) as info:
+            imported(foreign_action, {"state": child, "delta_literals": literals})
+        assert str(info.value) == message
+    # The root problem's own action and literals of every kind are taken.
+    dag = imported(action, {"state": child, "delta_literals": own_literals})
+    assert dag.nodes()[1].delta_literals == own_literals and dag.action(1) == action
+
+
 def test_register_transition_by_keyword_with_every_field(sl, blocksworld):
     parent, action, child = blocksworld.transitions[0]
     dag = sl.TransitionDAG(root=parent)

@@ -146,8 +146,11 @@ def test_delta_literals(sl, chain, blocksworld, value, expected):
             assert stored == expected
 
 
-def test_delta_literal_wrappers_go_through_the_accessor(sl, chain, wrapped):
+def test_delta_literal_wrappers_go_through_the_accessor(sl, chain, blocksworld):
+    import pymimir
+
     root, a, *_ = chain
+    literal = blocksworld.goal_literals[0]
     dag = sl.TransitionDAG(root)
-    dag.register_transition(root, a, delta_literals=[wrapped.literal])
-    assert dag.nodes()[1].delta_literals == [wrapped.literal._advanced_ground_literal]
+    dag.register_transition(root, a, delta_literals=[pymimir.GroundLiteral(literal)])
+    assert dag.nodes()[1].delta_literals == [literal]
