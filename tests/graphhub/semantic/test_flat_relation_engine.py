@@ -6,7 +6,7 @@ import gc
 import pytest
 
 import vantrel._graphhub as _module
-from conftest import CLEAR, HANDEMPTY, ON, PICKUP, UNSTACK
+from .conftest import CLEAR, HANDEMPTY, ON, PICKUP, UNSTACK
 
 torch = pytest.importorskip("torch")
 from vantrel.encoders.flat_data import flat_relation_data_from_pyg  # noqa: E402

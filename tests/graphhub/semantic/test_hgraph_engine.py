@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import vantrel._graphhub as _module
-from conftest import (CLEAR, HANDEMPTY, ON, ONTABLE, PICKUP, UNSTACK, builder_observable, hetero_instances,
+from .conftest import (CLEAR, HANDEMPTY, ON, ONTABLE, PICKUP, UNSTACK, builder_observable, hetero_instances,
                       hetero_observable, pyg, random_blocksworld)
 
 torch = pytest.importorskip("torch")

@@ -7,7 +7,7 @@ from collections import Counter
 import pytest
 
 import vantrel._graphhub as _module
-from conftest import (CLEAR, HOLDING, ON, PICKUP, UNSTACK, builder_observable, hetero_instances, hetero_observable,
+from .conftest import (CLEAR, HOLDING, ON, PICKUP, UNSTACK, builder_observable, hetero_instances, hetero_observable,
                       node, pyg, small_dag)
 
 torch = pytest.importorskip("torch")

@@ -4,7 +4,7 @@ evaluated in the successor, pairing, and refusals."""
 import pytest
 
 import vantrel._graphhub as _module
-from conftest import (BLOCK, CLEAR, HANDEMPTY, HOLDING, ON, ONTABLE, UNSTACK, builder_observable, hetero_instances,
+from .conftest import (BLOCK, CLEAR, HANDEMPTY, HOLDING, ON, ONTABLE, UNSTACK, builder_observable, hetero_instances,
                       hetero_observable)
 
 STATIC = [(BLOCK, [0]), (BLOCK, [1]), (BLOCK, [2])]

@@ -5,7 +5,7 @@ import gc
 
 import pytest
 
-from conftest import CLEAR, ON, UNSTACK, node, small_dag
+from .conftest import CLEAR, ON, UNSTACK, node, small_dag
 
 
 def chain(g, bw, n, **node_kwargs):

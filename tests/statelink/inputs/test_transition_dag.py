@@ -6,7 +6,7 @@ import pickle
 
 import pytest
 
-from conftest import load_task
+from ..conftest import load_task
 
 
 def bfs_transitions(task, depth):
