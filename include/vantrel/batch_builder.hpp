@@ -141,8 +141,10 @@ public:
     // The graphs written since construction or reset, the open graph included when written to.
     // The builder keeps its graphs.
     BatchEncoding build();
-    // Runs the checks of the open graph and brings the public members into their exported
-    // layout, so that an exporter reading them sees what build() would return.
+    // Runs every check build() runs, and the name rules of a PyG batch (no graph-level name
+    // equal to a node type or relation), then brings the public members into their exported
+    // layout, so that an exporter reading them sees what build() would return. A refusal
+    // changes nothing.
     void prepare_export();
 
     // Number of graphs build() would return now.
