@@ -56,16 +56,13 @@ bool fits_int64(std::size_t n) {
     return n <= static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
 }
 
+// The vector is handed over as it is: trimming its spare capacity would copy every value, so
+// the capacity stays with the tensor until the tensor dies.
 template <class T>
 nb::object owned_capsule(std::vector<T>&& values, int ndim, std::size_t rows, std::size_t cols) {
     auto record = std::make_unique<VectorDlpackRecord<T>>();
     record->vector = new std::vector<T>(std::move(values));
     record->owns = true;
-    try {
-        record->vector->shrink_to_fit();
-    } catch (...) {
-        // Keeping the larger buffer is fine.
-    }
     return make_vector_dlpack_capsule<T>(record.release(), ndim, rows, cols);
 }
 

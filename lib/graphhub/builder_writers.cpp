@@ -8,14 +8,12 @@
 #include <fmt/format.h>
 
 #include "builder_ops.hpp"
+#include "vector_growth.hpp"
 
 namespace vantrel {
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
-
-// Room for `extra` more values after `size`: at least double, so that appends stay linear.
-std::size_t grown_size(std::size_t size, std::size_t extra) { return std::max(size + extra, 2 * size); }
 
 struct IndexRange {
     std::int64_t lo = std::numeric_limits<std::int64_t>::max();
@@ -64,8 +62,8 @@ void BuilderOps::add_edges(B& b, std::size_t slot, std::span<const std::int64_t>
     const std::size_t before = out[0]->size();
     // The source part becomes the first row of the exported edge_index: room for the second
     // row lets the export place it alongside without moving the first.
-    if (out[0]->capacity() < before + src.size()) out[0]->reserve(2 * grown_size(before, src.size()));
-    if (out[1]->capacity() < before + dst.size()) out[1]->reserve(grown_size(before, dst.size()));
+    reserve_more(*out[0], src.size(), 2);
+    reserve_more(*out[1], dst.size());
     std::array<IndexRange, 2> ranges;
     for (int p = 0; p < 2; ++p) ranges[p] = append_shifted(*out[p], parts[p], offsets[p]);
     // Out-of-range indices are reported when the graph closes; only the shift must not overflow here.
@@ -146,6 +144,7 @@ void BuilderOps::add_node_features(B& b, std::size_t slot, std::string_view attr
     }
     touch(b);
     auto& out = std::get<F32Vec>(column(b, index).values);
+    reserve_more(out, values.size());
     out.insert(out.end(), values.begin(), values.end());
     const auto rows = column_rows(column(b, index)) - start;
     s.open_rows = std::max(s.open_rows, rows);

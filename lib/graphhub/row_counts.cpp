@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/batch_builder.hpp"
+#include "vector_growth.hpp"
 
 namespace vantrel {
 
@@ -25,6 +26,7 @@ std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr) {
     std::vector<std::int64_t> batch;
     if (ptr.size() < 2) return batch;
     batch.reserve(static_cast<std::size_t>(std::max<std::int64_t>(ptr.back(), 0)));
+    advise_fresh_memory(batch.data(), batch.capacity() * sizeof(std::int64_t));
     for (std::size_t i = 0; i + 1 < ptr.size(); ++i) {
         // A decreasing step contributes no rows; the difference itself may not fit in int64.
         if (ptr[i + 1] <= ptr[i]) continue;

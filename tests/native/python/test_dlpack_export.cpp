@@ -85,7 +85,8 @@ TEST(DlpackExport, LentShapeLargerThanVectorIsRefusedAndDropsOwner) {
 
 TEST(DlpackExport, OwnedExportMovesBufferAndEmptiesArgument) {
     std::vector<std::int64_t> values{1, 2, 3, 4};
-    const std::int64_t* buffer = values.data();  // size == capacity: the shrink keeps it
+    values.reserve(64);  // spare capacity travels with the buffer
+    const std::int64_t* buffer = values.data();
     nb::object capsule = du::vector_to_dlpack_1d<std::int64_t>(std::move(values));
     EXPECT_TRUE(values.empty());
 
