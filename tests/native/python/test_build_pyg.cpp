@@ -134,6 +134,30 @@ TEST_F(BuildPyg, GraphAttributesNamedLikeReservedOrFieldKeysAreRefused) {
     }
 }
 
+TEST_F(BuildPyg, NameClashesOfALoadedRecordAreRefusedBeforeAnythingMoves) {
+    struct Case {
+        const char* field;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a", "Graph field 'a' collides with node type 'a'"},
+        {"r", "Graph field 'r' collides with relation 'r' of edge type 'a|r|b'"},
+        {"_a", "Invalid graph field key '_a': must be non-empty, contain no '/', not start with '_' and not be a "
+               "reserved PyG key"},
+    };
+    for (const Case& c : cases) {
+        Record record = one_graph_record();
+        vantrel::GraphFieldStorage field;
+        field.spec.mode = vantrel::GraphFieldMode::CAT;
+        record.graph_fields[c.field] = field;
+        BatchBuilder b;
+        b.load_from_batch_encoding(record);
+        EXPECT_EQ(invalid_argument_text(b), c.message) << c.field;
+        EXPECT_EQ(std::get<I64>(b.columns.at("a|r|b/edge_index_0").values), (I64{0, 1})) << c.field;
+        EXPECT_EQ(b.num_graphs(), 1) << c.field;
+    }
+}
+
 TEST_F(BuildPyg, TargetNamesAreAppendedToTheGraphAttribute) {
     struct Source : vantrel::TargetNameSource {
         std::vector<std::string> target_names() const override { return {"t2"}; }
