@@ -11,15 +11,18 @@ x, edge_index, ptr and batch per type, the field and the graph count:
   (c) numpy    the fastest hand-written road: NumPy concatenation of the same arrays with
                offsets, handed to torch without copies, in one HeteroData batch
 
-The contenders alternate within every round, so drift of the machine hits all alike; the
-table shows the median over the rounds. The bandwidth line fills one batch of 1e7 feature
-values and 1e7 edges and exports it, against np.copyto of the same bytes into memory that
-is already mapped.
+Each contender runs in a worker process of its own, so that none inherits the allocator state
+another one left behind (glibc's heap thresholds follow the largest blocks a process has
+freed, which would favour whichever road runs after the others). The workers take turns within
+every round, so drift of the machine hits all alike; the table shows the median over the
+rounds. The bandwidth line fills one batch of 1e7 feature values and 1e7 edges and exports it,
+against np.copyto of the same bytes into memory that is already mapped.
 
     python bench/builder.py [--rounds 7] [--quick]
 """
 
 import argparse
+import multiprocessing
 import statistics
 import time
 
@@ -47,7 +50,7 @@ def make_pool(size, rng):
                 rng.integers(0, COUNTS[dst], e, dtype=np.int64),
             )
         x = rng.standard_normal((COUNTS["atom"], X_WIDTH), dtype=np.float32)
-        pool.append({"x": x, "edges": edges, "score": float(rng.random())})
+        pool.append({"n": dict(COUNTS), "x": x, "edges": edges, "score": float(rng.random())})
     return pool
 
 
@@ -55,10 +58,9 @@ def run_builder(graphs):
     b = g.BatchBuilder()
     b.register_field("score", {"dtype": "f32", "mode": "stack"})
     for graph in graphs:
-        b.add_nodes("obj", 30)
-        b.add_nodes("atom", 60)
-        b.add_node_features("atom", "x", graph["x"])
-        b.add_nodes("pred", 5)
+        b.add_nodes("obj", graph["n"]["obj"])
+        b.add_node_features("atom", "x", graph["x"])  # its rows give the atom count
+        b.add_nodes("pred", graph["n"]["pred"])
         for (src, rel, dst), (s, d) in graph["edges"].items():
             b.add_edges(src, rel, dst, s, d)
         b.set_field("score", graph["score"])
@@ -70,9 +72,9 @@ def run_pyg(graphs):
     data_list = []
     for graph in graphs:
         data = HeteroData()
-        data["obj"].num_nodes = 30
+        data["obj"].num_nodes = graph["n"]["obj"]
         data["atom"].x = torch.from_numpy(graph["x"])
-        data["pred"].num_nodes = 5
+        data["pred"].num_nodes = graph["n"]["pred"]
         for (src, rel, dst), (s, d) in graph["edges"].items():
             data[src, rel, dst].edge_index = torch.from_numpy(np.stack((s, d)))
         data.score = torch.tensor([graph["score"]], dtype=torch.float32)
@@ -84,16 +86,18 @@ def run_numpy(graphs):
     n = len(graphs)
     out = BATCH_CLS()
     ptrs = {}
-    for t, count in COUNTS.items():
-        ptr = np.arange(0, (n + 1) * count, count, dtype=np.int64)
+    for t in COUNTS:
+        counts = np.fromiter((graph["n"][t] for graph in graphs), np.int64, n)
+        ptr = np.zeros(n + 1, np.int64)
+        np.cumsum(counts, out=ptr[1:])
         ptrs[t] = ptr
         store = out.get_node_store(t)
         if t == "atom":
             store.x = torch.from_numpy(np.concatenate([graph["x"] for graph in graphs]))
         else:
-            store.x = torch.zeros((n * count, 0))
+            store.x = torch.zeros((int(ptr[-1]), 0))
         store.ptr = torch.from_numpy(ptr)
-        store.batch = torch.from_numpy(np.repeat(np.arange(n, dtype=np.int64), count))
+        store.batch = torch.from_numpy(np.repeat(np.arange(n, dtype=np.int64), counts))
     for edge_type in EDGE_TYPES:
         src, _, dst = edge_type
         parts = [graph["edges"][edge_type] for graph in graphs]
@@ -142,14 +146,36 @@ def graphs_per_second(fn, pool, batch_size, budget):
             return done / elapsed
 
 
-def batch_table(pool, rounds, budget):
+def contender_worker(name, connection):
+    """Serves (batch size, budget) requests with the graphs per second of one contender."""
+    fn = CONTENDERS[name]
+    pool = make_pool(256, np.random.default_rng(0))
+    fn(pool[:64])  # warm-up: imports, caches, allocator
+    while (request := connection.recv()) is not None:
+        connection.send(graphs_per_second(fn, pool, *request))
+
+
+def batch_table(rounds, budget):
+    context = multiprocessing.get_context("spawn")
+    workers = {}
+    for name in CONTENDERS:
+        ours, theirs = context.Pipe()
+        process = context.Process(target=contender_worker, args=(name, theirs), daemon=True)
+        process.start()
+        workers[name] = (process, ours)
     rows = []
-    for batch_size in BATCH_SIZES:
-        rates = {name: [] for name in CONTENDERS}
-        for _ in range(rounds):
-            for name, fn in CONTENDERS.items():
-                rates[name].append(graphs_per_second(fn, pool, batch_size, budget))
-        rows.append((batch_size, {name: statistics.median(r) for name, r in rates.items()}))
+    try:
+        for batch_size in BATCH_SIZES:
+            rates = {name: [] for name in CONTENDERS}
+            for _ in range(rounds):
+                for name, (_, connection) in workers.items():
+                    connection.send((batch_size, budget))
+                    rates[name].append(connection.recv())
+            rows.append((batch_size, {name: statistics.median(r) for name, r in rates.items()}))
+    finally:
+        for process, connection in workers.values():
+            connection.send(None)
+            process.join()
     return rows
 
 
@@ -196,13 +222,10 @@ def main():
     args = parser.parse_args()
     if args.quick:
         args.rounds, args.budget = 3, 0.05
-    pool = make_pool(256, np.random.default_rng(0))
-    check_same_batch(pool)
-    for fn in CONTENDERS.values():  # warm-up: imports, caches, allocator
-        fn(pool[:64])
+    check_same_batch(make_pool(8, np.random.default_rng(0)))
 
     print(f"{'B':>6} {'builder g/s':>12} {'pyg g/s':>10} {'numpy g/s':>10} {'us/graph':>9} {'a/b':>6} {'a/c':>6}")
-    rows = batch_table(pool, args.rounds, args.budget)
+    rows = batch_table(args.rounds, args.budget)
     for batch_size, r in rows:
         a, b, c = r["builder"], r["pyg"], r["numpy"]
         print(f"{batch_size:>6} {a:>12.0f} {b:>10.0f} {c:>10.0f} {1e6 / a:>9.2f} {a / b:>6.2f} {a / c:>6.2f}")

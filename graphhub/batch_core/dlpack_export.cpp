@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "vantrel/buffer_stock.hpp"
 #include "vantrel/python_access.hpp"
 
 namespace vantrel::dlpack_utils {
@@ -82,7 +83,10 @@ template <class T>
 void vector_dlpack_managed_deleter(DLManagedTensor* tensor) {
     if (tensor == nullptr || tensor->manager_ctx == nullptr) return;
     auto* record = static_cast<VectorDlpackRecord<T>*>(tensor->manager_ctx);
-    if (record->owns) delete record->vector;
+    if (record->owns && record->vector != nullptr) {
+        restock(std::move(*record->vector));  // the next batch's vectors may take the buffer
+        delete record->vector;
+    }
     PyObject* owner = record->owner;
     delete record;
     if (owner != nullptr) release_owner(owner);

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/batch_builder.hpp"
-#include "vector_growth.hpp"
+#include "vantrel/buffer_stock.hpp"
 
 namespace vantrel {
 
@@ -23,10 +23,8 @@ std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view what) 
 }
 
 std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr) {
-    std::vector<std::int64_t> batch;
-    if (ptr.size() < 2) return batch;
-    batch.reserve(static_cast<std::size_t>(std::max<std::int64_t>(ptr.back(), 0)));
-    advise_fresh_memory(batch.data(), batch.capacity() * sizeof(std::int64_t));
+    if (ptr.size() < 2) return {};
+    auto batch = stocked_vector<std::int64_t>(static_cast<std::size_t>(std::max<std::int64_t>(ptr.back(), 0)));
     for (std::size_t i = 0; i + 1 < ptr.size(); ++i) {
         // A decreasing step contributes no rows; the difference itself may not fit in int64.
         if (ptr[i + 1] <= ptr[i]) continue;
