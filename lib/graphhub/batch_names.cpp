@@ -2,8 +2,8 @@
 
 #include <array>
 #include <stdexcept>
+#include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include "key_grammar.hpp"
@@ -15,44 +15,74 @@ namespace {
 // Attributes every export may set on the batch itself.
 constexpr std::array<std::string_view, 2> kExportAttrs = {"object_names", "_num_graphs"};
 
-std::string quoted(std::string_view what, std::string_view name) { return fmt::format("{} '{}'", what, name); }
+enum class Use { Field, RaggedOffsets, GraphAttr, ExportAttr, NodeType, Relation };
 
-std::string ragged_offsets(std::string_view base) {
-    return fmt::format("offsets '{}_ptr' of RAGGED_CAT field '{}'", base, base);
-}
+// A name of the batch, described only when it clashes: appends check every name of a record,
+// and records come by the thousand. `context` is the edge type key of a relation; for ragged
+// offsets, `name` is the field key the offsets key is made of.
+struct Name {
+    std::string_view name;
+    Use use;
+    std::string_view context = {};
 
-// Calls f(name, use) for every graph-level name of a builder or record.
+    bool is(std::string_view other) const {
+        if (use != Use::RaggedOffsets) return other == name;
+        return other.size() == name.size() + 4 && other.starts_with(name) && other.ends_with("_ptr");
+    }
+
+    std::string describe() const {
+        switch (use) {
+            case Use::Field: return fmt::format("graph field '{}'", name);
+            case Use::RaggedOffsets: return fmt::format("offsets '{}_ptr' of RAGGED_CAT field '{}'", name, name);
+            case Use::GraphAttr: return fmt::format("graph attribute '{}'", name);
+            case Use::ExportAttr: return fmt::format("the batch attribute '{}'", name);
+            case Use::NodeType: return fmt::format("node type '{}'", name);
+            case Use::Relation: return fmt::format("relation '{}' of edge type '{}'", name, context);
+        }
+        return {};
+    }
+};
+
+// Calls f(Name) for every graph-level name of a builder or record.
 template <class Members, class F>
 void for_each_graph_level_name(const Members& m, F&& f) {
     for (const auto& [key, storage] : m.graph_fields) {
-        f(std::string_view(key), quoted("graph field", key));
-        if (storage.spec.mode == GraphFieldMode::RAGGED_CAT) f(key + "_ptr", ragged_offsets(key));
+        f(Name{key, Use::Field});
+        if (storage.spec.mode == GraphFieldMode::RAGGED_CAT) f(Name{key, Use::RaggedOffsets});
     }
-    for (const auto& [key, value] : m.graph_attrs) f(std::string_view(key), quoted("graph attribute", key));
-    if (!m.target_names.empty() || !m.target_name_sources.empty())
-        f(std::string_view("target_names"), quoted("graph attribute", "target_names"));
-    for (const auto name : kExportAttrs) f(name, quoted("the batch attribute", name));
+    for (const auto& [key, value] : m.graph_attrs) f(Name{key, Use::GraphAttr});
+    if (!m.target_names.empty() || !m.target_name_sources.empty()) f(Name{"target_names", Use::GraphAttr});
+    for (const auto name : kExportAttrs) f(Name{name, Use::ExportAttr});
 }
 
-// Calls f(name, use) for every node type and relation of a builder or record.
+// Calls f(Name) for every node type and relation of a builder or record.
 template <class Members, class F>
 void for_each_type_level_name(const Members& m, F&& f) {
-    for (const auto& [type, ptr] : m.ptrs) f(std::string_view(type), quoted("node type", type));
-    for (const auto& [type, count] : m.node_counts) f(std::string_view(type), quoted("node type", type));
-    for (const auto& [type, names] : m.node_names) f(std::string_view(type), quoted("node type", type));
-    for (const auto& [type, dim] : m.node_feature_dims) f(std::string_view(type), quoted("node type", type));
+    for (const auto& [type, ptr] : m.ptrs) f(Name{type, Use::NodeType});
+    for (const auto& [type, count] : m.node_counts) f(Name{type, Use::NodeType});
+    for (const auto& [type, names] : m.node_names) f(Name{type, Use::NodeType});
+    for (const auto& [type, dim] : m.node_feature_dims) f(Name{type, Use::NodeType});
     for (const auto& [key, column] : m.columns) {
         const auto parsed = parse_column_key(key);
         if (!parsed) continue;
         if (parsed->kind == ColumnKind::Node) {
-            f(parsed->type_key, quoted("node type", parsed->type_key));
+            f(Name{parsed->type_key, Use::NodeType});
             continue;
         }
         const auto parts = *split_edge_type_key(parsed->type_key);
-        f(parts.src, quoted("node type", parts.src));
-        f(parts.dst, quoted("node type", parts.dst));
-        f(parts.rel, fmt::format("relation '{}' of edge type '{}'", parts.rel, parsed->type_key));
+        f(Name{parts.src, Use::NodeType});
+        f(Name{parts.dst, Use::NodeType});
+        f(Name{parts.rel, Use::Relation, parsed->type_key});
     }
+}
+
+template <class ForEach>
+std::optional<std::string> use_of(std::string_view name, ForEach&& for_each) {
+    std::optional<std::string> use;
+    for_each([&](const Name& n) {
+        if (!use && n.is(name)) use = n.describe();
+    });
+    return use;
 }
 
 }  // namespace
@@ -64,27 +94,11 @@ void name_clash(std::string_view use, std::string_view other) {
 }
 
 std::optional<std::string> graph_level_use(const BatchBuilder& b, std::string_view name) {
-    if (auto it = b.graph_fields.find(name); it != b.graph_fields.end()) return quoted("graph field", name);
-    if (name.size() > 4 && name.ends_with("_ptr")) {
-        const auto base = name.substr(0, name.size() - 4);
-        auto it = b.graph_fields.find(base);
-        if (it != b.graph_fields.end() && it->second.spec.mode == GraphFieldMode::RAGGED_CAT)
-            return ragged_offsets(base);
-    }
-    if (b.graph_attrs.find(name) != b.graph_attrs.end()) return quoted("graph attribute", name);
-    if (name == "target_names" && (!b.target_names.empty() || !b.target_name_sources.empty()))
-        return quoted("graph attribute", name);
-    for (const auto attr : kExportAttrs)
-        if (name == attr) return quoted("the batch attribute", name);
-    return std::nullopt;
+    return use_of(name, [&](auto&& f) { for_each_graph_level_name(b, f); });
 }
 
 std::optional<std::string> type_level_use(const BatchBuilder& b, std::string_view name) {
-    std::optional<std::string> use;
-    for_each_type_level_name(b, [&](std::string_view n, std::string u) {
-        if (!use && n == name) use = std::move(u);
-    });
-    return use;
+    return use_of(name, [&](auto&& f) { for_each_type_level_name(b, f); });
 }
 
 void check_ragged_offsets_key(const GraphFieldMap& fields, const std::string& key, const GraphFieldSpec& spec) {
@@ -101,27 +115,27 @@ void check_ragged_offsets_key(const GraphFieldMap& fields, const std::string& ke
 
 void check_new_graph_attr(const BatchBuilder& b, std::string_view key) {
     if (b.graph_attrs.find(key) != b.graph_attrs.end()) return;
-    if (auto use = type_level_use(b, key)) name_clash(quoted("graph attribute", key), *use);
+    if (auto use = type_level_use(b, key)) name_clash(fmt::format("graph attribute '{}'", key), *use);
 }
 
 void check_batch_names(const BatchBuilder& b, const BatchBuilder::BatchEncoding* incoming) {
-    absl::flat_hash_map<std::string, std::string, transparent_string_hash, transparent_string_equal> graph_level;
-    auto add = [&](std::string_view name, std::string use) { graph_level.try_emplace(std::string(name), std::move(use)); };
-    for_each_graph_level_name(b, add);
-    if (incoming != nullptr) {
-        for (const auto& [key, storage] : incoming->graph_fields) check_field_key(key);
-        for_each_graph_level_name(*incoming, add);
-    }
-    for (const auto& [key, storage] : b.graph_fields) check_field_key(key);
-    for (const auto* fields : {&b.graph_fields, incoming == nullptr ? nullptr : &incoming->graph_fields}) {
+    const GraphFieldMap* field_maps[2] = {&b.graph_fields, incoming == nullptr ? nullptr : &incoming->graph_fields};
+    for (const auto* fields : field_maps) {
         if (fields == nullptr) continue;
         for (const auto& [key, storage] : *fields) {
-            check_ragged_offsets_key(b.graph_fields, key, storage.spec);
-            if (incoming != nullptr) check_ragged_offsets_key(incoming->graph_fields, key, storage.spec);
+            check_field_key(key);
+            for (const auto* others : field_maps)
+                if (others != nullptr) check_ragged_offsets_key(*others, key, storage.spec);
         }
     }
-    auto check = [&](std::string_view name, const std::string& use) {
-        if (auto it = graph_level.find(name); it != graph_level.end()) name_clash(it->second, use);
+    // A batch holds a handful of graph-level names: a list beats a hash set here.
+    std::vector<Name> graph_level;
+    auto add = [&](const Name& n) { graph_level.push_back(n); };
+    for_each_graph_level_name(b, add);
+    if (incoming != nullptr) for_each_graph_level_name(*incoming, add);
+    auto check = [&](const Name& type_level) {
+        for (const auto& g : graph_level)
+            if (g.is(type_level.name)) name_clash(g.describe(), type_level.describe());
     };
     for_each_type_level_name(b, check);
     if (incoming != nullptr) for_each_type_level_name(*incoming, check);
