@@ -21,7 +21,7 @@ import pytest
 
 pytest.importorskip("torch")
 pytest.importorskip("torch_geometric")
-hypothesis = pytest.importorskip("hypothesis")
+pytest.importorskip("hypothesis")
 from hypothesis import HealthCheck, given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 from hypothesis.configuration import set_hypothesis_home_dir  # noqa: E402
