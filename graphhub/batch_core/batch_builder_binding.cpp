@@ -8,10 +8,11 @@
 #include <vector>
 
 #include <nanobind/nanobind.h>
-#include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
 #include <nanobind/stl/vector.h>
 
+#include "batch_core/array_intake.hpp"
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/batch_encoding_support.hpp"
 #include "vantrel/build_pyg.hpp"
@@ -25,11 +26,11 @@ namespace vantrel {
 
 namespace {
 
-// Contiguous CPU arrays only: the binding layer copies strided, reversed or foreign arrays
-// into one row-major block before the call, so the library never reads past the data.
-// The signatures declare only the element type; the layout is the binding's business.
-using FloatArray = nb::ndarray<const float, nb::c_contig, nb::device::cpu>;
-using IndexArray = nb::ndarray<const std::int64_t, nb::c_contig, nb::device::cpu>;
+// The library reads one row-major block of CPU memory: strided, reversed or converted arrays
+// arrive as a copy in that form. The signatures declare only the element type; the layout
+// is the binding's business.
+using FloatArray = ArrayArg<float>;
+using IndexArray = ArrayArg<std::int64_t>;
 
 struct FeatureRows {
     std::span<const float> values;
@@ -41,30 +42,28 @@ FeatureRows feature_rows(const FloatArray& values, const char* message) {
     const std::size_t width = values.ndim() == 2 ? values.shape(1) : 1;
     if (width > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw std::invalid_argument("feature rows wider than 2**31 - 1 values are not supported");
-    return {std::span<const float>(values.data(), values.size()), static_cast<std::int32_t>(width)};
+    return {values.values(), static_cast<std::int32_t>(width)};
 }
 
-void add_node_features(BatchBuilder& builder, const std::string& node_type, const std::string& attr,
+void add_node_features(BatchBuilder& builder, std::string_view node_type, std::string_view attr,
                        const FloatArray& values) {
     const FeatureRows rows = feature_rows(values, "add_node_features expects a 1D/2D array");
     builder.add_node_features(node_type, attr, rows.values, rows.width);
 }
 
-void add_edge_features(BatchBuilder& builder, const std::string& src, const std::string& rel,
-                       const std::string& dst, const std::string& attr, const FloatArray& values) {
+void add_edge_features(BatchBuilder& builder, std::string_view src, std::string_view rel, std::string_view dst,
+                       std::string_view attr, const FloatArray& values) {
     const FeatureRows rows = feature_rows(values, "add_edge_features expects a 1D/2D array");
     builder.add_edge_features(src, rel, dst, attr, rows.values, rows.width);
 }
 
-void add_edges(BatchBuilder& builder, const std::string& src, const std::string& rel, const std::string& dst,
+void add_edges(BatchBuilder& builder, std::string_view src, std::string_view rel, std::string_view dst,
                const IndexArray& src_indices, const IndexArray& dst_indices) {
     if (src_indices.ndim() != 1 || dst_indices.ndim() != 1)
         throw std::invalid_argument("add_edges expects 1D arrays for src/dst indices");
     if (src_indices.shape(0) != dst_indices.shape(0))
         throw std::invalid_argument("add_edges expects src/dst arrays of equal length");
-    const std::size_t n = src_indices.shape(0);
-    builder.add_edges(src, rel, dst, std::span<const std::int64_t>(src_indices.data(), n),
-                      std::span<const std::int64_t>(dst_indices.data(), n));
+    builder.add_edges(src, rel, dst, src_indices.values(), dst_indices.values());
 }
 
 // append_batch_encoding and load_from_batch_encoding differ only in the operation.
@@ -100,13 +99,13 @@ void register_batch_builder(nb::module_& m) {
         .def("add_edge_features", &add_edge_features,
              nb::sig("def add_edge_features(self, arg0: str, arg1: str, arg2: str, arg3: str, "
                      "arg4: numpy.ndarray[dtype=float32], /) -> None"))
-        .def("add_nodes", [](BatchBuilder& b, const std::string& node_type, std::int64_t count) {
+        .def("add_nodes", [](BatchBuilder& b, std::string_view node_type, std::int64_t count) {
             b.add_nodes(node_type, count);
         })
         .def("add_edge",
-             [](BatchBuilder& b, const std::string& src, const std::string& rel, const std::string& dst,
+             [](BatchBuilder& b, std::string_view src, std::string_view rel, std::string_view dst,
                 std::int64_t src_index, std::int64_t dst_index) { b.add_edge(src, rel, dst, src_index, dst_index); })
-        .def("set_node_names", [](BatchBuilder& b, const std::string& node_type, std::vector<std::string> names) {
+        .def("set_node_names", [](BatchBuilder& b, std::string_view node_type, std::vector<std::string> names) {
             b.set_node_names(node_type, std::move(names));
         })
         .def("set_object_names", [](BatchBuilder& b, std::vector<std::string> names) {
@@ -136,7 +135,7 @@ void register_batch_builder(nb::module_& m) {
             GraphFieldSpec parsed = graph_field_spec_from_dict(spec);
             b.register_field(std::move(key), std::move(parsed));
         }, nb::arg("key"), nb::arg("spec"))
-        .def("set_field", [](BatchBuilder& b, const std::string& key, nb::object value) {
+        .def("set_field", [](BatchBuilder& b, std::string_view key, nb::handle value) {
             batch_builder_set_field(b, key, value);
         }, nb::arg("key"), nb::arg("value").none(),
              nb::sig("def set_field(self, key: str, value: object) -> None"))

@@ -1,6 +1,7 @@
 // Export of a BatchBuilder to a PyTorch Geometric heterogeneous Batch. Every vector that
 // holds feature, index or field data is moved into an owned DLPack capsule, so torch reads
-// the builder's own buffers.
+// the builder's own buffers; the two rows of an edge index are joined natively, copying
+// each value at most once.
 //
 // Everything that can fail natively is checked before the first vector is moved, so a
 // refused export leaves the builder as it was. Once vectors have moved, a failure in torch
@@ -23,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
@@ -35,20 +37,13 @@ namespace vantrel {
 namespace {
 
 using EdgeTypeKey = std::tuple<std::string, std::string, std::string>;
+using I64Vec = std::vector<std::int64_t>;
 
 constexpr std::string_view kPtrSuffix = "/ptr";
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 nb::str to_py_str(std::string_view text) { return nb::str(text.data(), text.size()); }
-
-// The UTF-8 text of a str, owned by the str.
-std::string_view utf8_view(nb::handle text) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (data == nullptr) throw nb::python_error();
-    return {data, static_cast<std::size_t>(size)};
-}
 
 // An edge-index key split into its edge type and the part after the marker.
 struct EdgeIndexKey {
@@ -80,14 +75,53 @@ void require_both_parts(bool has_source_row, bool has_destination_row) {
     }
 }
 
-void check_edge_index_columns(const BatchBuilder& builder) {
-    std::map<EdgeTypeKey, std::array<bool, 2>> parts;
-    for (const auto& [key, column] : builder.columns) {
+// The two index columns of an edge type, by their position in the builder's columns.
+struct EdgeIndexColumns {
+    std::array<std::size_t, 2> column{};
+    std::array<bool, 2> present{};
+};
+using EdgeIndexMap = std::map<EdgeTypeKey, EdgeIndexColumns>;
+
+I64Vec* index_values(BatchBuilder& builder, std::size_t column) {
+    return std::get_if<I64Vec>(&(builder.columns.begin() + static_cast<std::ptrdiff_t>(column)).value().values);
+}
+
+// Every edge type with both parts, int64 and of one length: the rows are joined natively.
+EdgeIndexMap check_edge_index_columns(BatchBuilder& builder) {
+    EdgeIndexMap parts;
+    std::size_t position = 0;
+    for (auto it = builder.columns.begin(); it != builder.columns.end(); ++it, ++position) {
+        const std::string& key = it->first;
         if (skipped_column_key(key) || !contains(key, kEdgeIndexMarker)) continue;
         EdgeIndexKey parsed = parse_edge_index_key(key);
-        parts[parsed.type][edge_index_part(parsed, key)] = true;
+        const int part = edge_index_part(parsed, key);
+        if (index_values(builder, position) == nullptr)
+            throw std::invalid_argument(fmt::format("Edge index column '{}' must hold int64 values", key));
+        auto& entry = parts[parsed.type];
+        entry.column[part] = position;
+        entry.present[part] = true;
     }
-    for (const auto& [type, present] : parts) require_both_parts(present[0], present[1]);
+    for (const auto& [type, entry] : parts) {
+        require_both_parts(entry.present[0], entry.present[1]);
+        const auto rows = std::array{index_values(builder, entry.column[0])->size(),
+                                     index_values(builder, entry.column[1])->size()};
+        if (rows[0] != rows[1])
+            throw std::invalid_argument(fmt::format("Edge index of edge type ('{}', '{}', '{}') has {} sources and {} "
+                                                    "destinations",
+                                                    std::get<0>(type), std::get<1>(type), std::get<2>(type), rows[0],
+                                                    rows[1]));
+    }
+    return parts;
+}
+
+// Both rows in one buffer: the source row's own, when it has room for the second row (the
+// builder reserves it), else a new one; either way each value is copied at most once.
+nb::object edge_index_capsule(I64Vec&& sources, I64Vec&& destinations) {
+    const std::size_t n = sources.size();
+    I64Vec joined = std::move(sources);
+    joined.insert(joined.end(), destinations.begin(), destinations.end());
+    I64Vec().swap(destinations);
+    return dlpack_utils::vector_to_dlpack_2d<std::int64_t>(std::move(joined), 2, n);
 }
 
 bool graph_attr_key_is_reserved(const BatchBuilder& builder, std::string_view key) {
@@ -205,73 +239,71 @@ nb::object owned_capsule(std::vector<T>&& values, const ExportShape& shape) {
     return dlpack_utils::vector_to_dlpack_2d<T>(std::move(values), shape.rows, shape.cols);
 }
 
+// A column moved into an owned capsule of its exported shape.
+nb::object column_capsule(std::string_view key, TensorColumn& column) {
+    const ExportShape shape = column_export_shape(key, column);
+    return std::visit([&](auto& values) { return owned_capsule(std::move(values), shape); }, column.values);
+}
+
 // Exactly two separators name an edge store; any other type key names a node store.
 bool is_edge_type_key(std::string_view type_key) {
     return std::count(type_key.begin(), type_key.end(), kEdgeTypeSeparator) == 2;
 }
 
-nb::object pyg_store(nb::handle result, std::string_view type_key) {
-    if (!is_edge_type_key(type_key)) return result[to_py_str(type_key)];
-    const EdgeTypeParts parts = *split_edge_type_key(type_key);
-    return result[nb::make_tuple(to_py_str(parts.src), to_py_str(parts.rel), to_py_str(parts.dst))];
+// Stores are fetched through PyG's explicit accessors: indexing the batch with a bare string
+// resolves a relation name to its edge type before it looks for a node type of that name.
+nb::object edge_store(nb::handle result, std::string_view src, std::string_view rel, std::string_view dst) {
+    return result.attr("get_edge_store")(to_py_str(src), to_py_str(rel), to_py_str(dst));
 }
 
 nb::object edge_store(nb::handle result, const EdgeTypeKey& type) {
-    return result[nb::make_tuple(to_py_str(std::get<0>(type)), to_py_str(std::get<1>(type)),
-                                 to_py_str(std::get<2>(type)))];
+    return edge_store(result, std::get<0>(type), std::get<1>(type), std::get<2>(type));
 }
 
 // Store lookups through PyG cost microseconds each and a batch asks for the same node
 // store up to four times, so each is fetched once.
 class NodeStores {
 public:
-    explicit NodeStores(nb::handle result) : result_(result) {}
+    explicit NodeStores(nb::handle result) : get_node_store_(result.attr("get_node_store")) {}
     nb::handle get(std::string_view type) {
         auto it = stores_.find(type);
-        if (it == stores_.end()) it = stores_.emplace(std::string(type), result_[to_py_str(type)]).first;
+        if (it == stores_.end()) it = stores_.emplace(std::string(type), get_node_store_(to_py_str(type))).first;
         return it->second;
     }
 
 private:
-    nb::handle result_;
+    nb::object get_node_store_;
     std::map<std::string, nb::object, std::less<>> stores_;
 };
 
-// Steps after the first move: fills R from the dict of capsules and the layout.
-nb::object fill_pyg(BatchBuilder& builder, nb::dict columns, GraphLayout& layout) {
+// Steps after the first move: fills R from the builder's columns and the layout.
+nb::object fill_pyg(BatchBuilder& builder, EdgeIndexMap& edge_index, GraphLayout& layout) {
     nb::object result = py::new_torch_geometric_hetero_batch();
     NodeStores node_stores(result);
     // Node types whose store received an "x" column; the others are asked whether they hold one.
     std::set<std::string, std::less<>> types_with_x;
 
-    std::map<EdgeTypeKey, std::array<nb::object, 2>> edge_parts;
-    for (auto [key_obj, capsule] : columns) {
-        // The keys are str made from the builder's keys; nothing else holds the dict.
-        const std::string_view key = utf8_view(key_obj);
-        if (skipped_column_key(key)) continue;
-        if (contains(key, kEdgeIndexMarker)) {
-            EdgeIndexKey parsed = parse_edge_index_key(key);
-            nb::object tensor = dlpack_utils::capsule_to_tensor(capsule);
-            edge_parts[parsed.type][edge_index_part(parsed, key)] = std::move(tensor);
-            continue;
-        }
+    for (auto it = builder.columns.begin(); it != builder.columns.end(); ++it) {
+        const std::string_view key = it->first;
+        if (skipped_column_key(key) || contains(key, kEdgeIndexMarker)) continue;
         const std::size_t slash = key.find('/');
         if (slash == std::string::npos) continue;
         const std::string_view type_key = key.substr(0, slash);
         const std::string_view attr = key.substr(slash + 1);
-        nb::object tensor = dlpack_utils::capsule_to_tensor(capsule);
+        nb::object tensor = dlpack_utils::capsule_to_tensor(column_capsule(key, it.value()));
         if (is_edge_type_key(type_key)) {
-            pyg_store(result, type_key)[to_py_str(attr)] = tensor;
+            const EdgeTypeParts parts = *split_edge_type_key(type_key);
+            edge_store(result, parts.src, parts.rel, parts.dst)[to_py_str(attr)] = tensor;
         } else {
             node_stores.get(type_key)[to_py_str(attr)] = tensor;
             if (attr == "x") types_with_x.emplace(type_key);
         }
     }
 
-    for (auto& [type, parts] : edge_parts) {
-        require_both_parts(parts[0].is_valid(), parts[1].is_valid());
-        edge_store(result, type)["edge_index"] =
-            py::torch_stack_fn()(nb::make_tuple(parts[0], parts[1]), nb::arg("dim") = 0);
+    for (auto& [type, entry] : edge_index) {
+        nb::object capsule = edge_index_capsule(std::move(*index_values(builder, entry.column[0])),
+                                                std::move(*index_values(builder, entry.column[1])));
+        edge_store(result, type)["edge_index"] = dlpack_utils::capsule_to_tensor(capsule);
     }
 
     for (auto& [type, offsets] : layout.offsets) {
@@ -348,14 +380,8 @@ nb::object graph_attr_to_python(const GraphAttrValue& value) {
 
 nb::dict batch_builder_build_dict(BatchBuilder& builder) {
     nb::dict out;
-    for (auto it = builder.columns.begin(); it != builder.columns.end(); ++it) {
-        const std::string& key = it->first;
-        TensorColumn& column = it.value();
-        const ExportShape shape = column_export_shape(key, column);
-        nb::object capsule =
-            std::visit([&](auto& values) { return owned_capsule(std::move(values), shape); }, column.values);
-        out[to_py_str(key)] = capsule;
-    }
+    for (auto it = builder.columns.begin(); it != builder.columns.end(); ++it)
+        out[to_py_str(it->first)] = column_capsule(it->first, it.value());
     for (auto it = builder.ptrs.begin(); it != builder.ptrs.end(); ++it) {
         out[to_py_str(it->first + std::string(kPtrSuffix))] =
             dlpack_utils::vector_to_dlpack_1d<std::int64_t>(std::move(it.value()));
@@ -365,15 +391,14 @@ nb::dict batch_builder_build_dict(BatchBuilder& builder) {
 
 nb::object batch_builder_build_pyg(BatchBuilder& builder) {
     builder.prepare_export();
-    check_edge_index_columns(builder);
+    EdgeIndexMap edge_index = check_edge_index_columns(builder);
     check_target_names_attr(builder);
     check_graph_attrs(builder);
     GraphLayout layout = collect_layout(builder);
     fold_target_names(builder);
 
     try {
-        nb::dict columns = batch_builder_build_dict(builder);
-        nb::object result = fill_pyg(builder, std::move(columns), layout);
+        nb::object result = fill_pyg(builder, edge_index, layout);
         builder.reset();
         return result;
     } catch (...) {

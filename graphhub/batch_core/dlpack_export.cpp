@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "vantrel/buffer_stock.hpp"
 #include "vantrel/lent_buffers.hpp"
 #include "vantrel/python_access.hpp"
 
@@ -61,16 +62,13 @@ bool fits_int64(std::size_t n) {
     return n <= static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
 }
 
+// The vector is handed over as it is: trimming its spare capacity would copy every value, so
+// the capacity stays with the tensor until the tensor dies.
 template <class T>
 nb::object owned_capsule(std::vector<T>&& values, int ndim, std::size_t rows, std::size_t cols) {
     auto record = std::make_unique<VectorDlpackRecord<T>>();
     record->vector = new std::vector<T>(std::move(values));
     record->owns = true;
-    try {
-        record->vector->shrink_to_fit();
-    } catch (...) {
-        // Keeping the larger buffer is fine.
-    }
     return make_vector_dlpack_capsule<T>(record.release(), ndim, rows, cols);
 }
 
@@ -96,7 +94,10 @@ template <class T>
 void vector_dlpack_managed_deleter(DLManagedTensor* tensor) {
     if (tensor == nullptr || tensor->manager_ctx == nullptr) return;
     auto* record = static_cast<VectorDlpackRecord<T>*>(tensor->manager_ctx);
-    if (record->owns) delete record->vector;
+    if (record->owns && record->vector != nullptr) {
+        restock(std::move(*record->vector));  // the next batch's vectors may take the buffer
+        delete record->vector;
+    }
     PyObject* owner = record->owner;
     const void* lent_data = record->tensor.dl_tensor.data;
     delete record;

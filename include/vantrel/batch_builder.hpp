@@ -147,8 +147,10 @@ public:
     // What build() returns, taking the builder's vectors instead of copying them; the builder
     // is left empty, as after reset(). A refused build leaves it unchanged.
     BatchEncoding build_and_reset();
-    // Runs the checks of the open graph and brings the public members into their exported
-    // layout, so that an exporter reading them sees what build() would return.
+    // Runs every check build() runs, and the name rules of a PyG batch (no graph-level name
+    // equal to a node type or relation), then brings the public members into their exported
+    // layout, so that an exporter reading them sees what build() would return. A refusal
+    // changes nothing.
     void prepare_export();
 
     // Number of graphs build() would return now.

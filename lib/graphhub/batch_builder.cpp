@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "batch_names.hpp"
 #include "builder_ops.hpp"
 
 namespace vantrel {
@@ -37,32 +38,37 @@ BatchBuilder& BatchBuilder::operator=(BatchBuilder&& other) noexcept {
 void BatchBuilder::reset() { *this = BatchBuilder{}; }
 
 void BatchBuilder::add_nodes(std::string_view node_type, std::int64_t count) {
-    BuilderOps::add_nodes(*this, node_type_slot(node_type), count);
+    BuilderOps::declaring(*this, [&] { BuilderOps::add_nodes(*this, node_type_slot(node_type), count); });
 }
 
 void BatchBuilder::add_edge(std::string_view src, std::string_view rel, std::string_view dst, std::int64_t src_index,
                             std::int64_t dst_index) {
-    add_edges(edge_type_slot(src, rel, dst), std::span<const std::int64_t>(&src_index, 1),
-              std::span<const std::int64_t>(&dst_index, 1));
+    add_edges(src, rel, dst, std::span<const std::int64_t>(&src_index, 1), std::span<const std::int64_t>(&dst_index, 1));
 }
 
 void BatchBuilder::add_edges(std::string_view src, std::string_view rel, std::string_view dst,
                              std::span<const std::int64_t> src_indices, std::span<const std::int64_t> dst_indices) {
-    add_edges(edge_type_slot(src, rel, dst), src_indices, dst_indices);
+    BuilderOps::declaring(*this, [&] {
+        BuilderOps::add_edges(*this, edge_type_slot(src, rel, dst), src_indices, dst_indices);
+    });
 }
 
 void BatchBuilder::add_node_features(std::string_view node_type, std::string_view attr, std::span<const float> values,
                                      std::int32_t width) {
-    add_node_features(node_type_slot(node_type), attr, values, width);
+    BuilderOps::declaring(*this, [&] {
+        BuilderOps::add_node_features(*this, node_type_slot(node_type), attr, values, width);
+    });
 }
 
 void BatchBuilder::add_edge_features(std::string_view src, std::string_view rel, std::string_view dst,
                                      std::string_view attr, std::span<const float> values, std::int32_t width) {
-    add_edge_features(edge_type_slot(src, rel, dst), attr, values, width);
+    BuilderOps::declaring(*this, [&] {
+        BuilderOps::add_edge_features(*this, edge_type_slot(src, rel, dst), attr, values, width);
+    });
 }
 
 void BatchBuilder::set_node_names(std::string_view node_type, std::vector<std::string> names) {
-    BuilderOps::set_node_names(*this, node_type, std::move(names));
+    BuilderOps::declaring(*this, [&] { BuilderOps::set_node_names(*this, node_type, std::move(names)); });
 }
 
 void BatchBuilder::set_object_names(std::vector<std::string> names) {
@@ -131,6 +137,7 @@ void BatchBuilder::declare_edge_type(std::string_view src, std::string_view rel,
 
 void BatchBuilder::set_graph_attr(std::string key, GraphAttrValue value) {
     BuilderOps::writable(*this);
+    check_new_graph_attr(*this, key);
     BuilderOps::touch(*this);
     graph_attrs[std::move(key)] = std::move(value);
 }
@@ -155,6 +162,7 @@ void BatchBuilder::append_graph_attr(std::string key, GraphAttrValue value) {
             it.value());
         return;
     }
+    check_new_graph_attr(*this, key);
     BuilderOps::touch(*this);
     graph_attrs[std::move(key)] = std::move(value);
 }

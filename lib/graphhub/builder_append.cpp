@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "batch_names.hpp"
 #include "builder_ops.hpp"
 #include "field_layout.hpp"
 #include "record_checks.hpp"
@@ -117,10 +118,6 @@ std::vector<std::int64_t> BuilderOps::check_append_fields(B& b, const BatchBuild
                     fmt::format("Graph field '{}' (const) differs in the appended BatchEncoding", key));
         } else if (st.spec.mode == GraphFieldMode::STACK && before > 0) {
             throw std::invalid_argument(fmt::format("Graph field '{}' is missing in the builder's graphs", key));
-        } else if (b.graph_fields.find(key + "_ptr") != b.graph_fields.end() &&
-                   st.spec.mode == GraphFieldMode::RAGGED_CAT) {
-            throw std::invalid_argument("Graph field '" + key + "' is RAGGED_CAT but a field '" + key +
-                                        "_ptr' is registered");
         }
         std::int64_t offset = 0;
         if (st.spec.mode != GraphFieldMode::CONST) {
@@ -150,6 +147,7 @@ BuilderOps::AppendPlan BuilderOps::check_append(B& b, const BatchBuilder::BatchE
     const auto before = k.closed + (k.touched ? 1 : 0);
     check_append_attrs(b, enc);
     check_append_columns(b, enc);
+    check_batch_names(b, &enc);
     AppendPlan plan;
     plan.field_offsets = check_append_fields(b, enc, before);
     // Sources are outside code: ask them before anything changes.
@@ -220,7 +218,7 @@ void BuilderOps::join_columns(B& b, const BatchBuilder::BatchEncoding& enc, cons
         out.insert(out.end(), in.begin(), in.end());
     }
     bind_columns(b, first_new_column);
-    for (auto& e : k.edges) e.open_start = size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size());
+    for (auto& e : k.edges) e.open_next(size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size()));
 }
 
 void BuilderOps::join_names(B& b, const BatchBuilder::BatchEncoding& enc) {

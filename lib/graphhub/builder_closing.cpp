@@ -30,20 +30,16 @@ void BuilderOps::check_open(B& b) {
                             s.name, size_i64(it->second.size()) - start, g, total - start));
     }
     for (auto& e : k.edges) {
-        const auto& src = std::get<I64Vec>(column(b, e.index_columns[0]).values);
-        const auto& dst = std::get<I64Vec>(column(b, e.index_columns[1]).values);
-        const std::array<const I64Vec*, 2> parts = {&src, &dst};
+        const auto edges = size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size());
         const std::array<const NodeSlot*, 2> ends = {&k.nodes[e.src], &k.nodes[e.dst]};
-        for (int p = 0; p < 2; ++p) {
-            const auto lo = open_start(b, *ends[p]);
-            const auto hi = ptr_of(b, *ends[p]).back();
-            for (auto it = parts[p]->begin() + e.open_start; it != parts[p]->end(); ++it)
-                if (*it < lo || *it >= hi)
-                    throw std::invalid_argument(fmt::format(
-                        "Edge index {} of edge type '{}' is out of range for graph {} with {} nodes of type '{}'",
-                        *it - lo, e.key, g, hi - lo, ends[p]->name));
+        for (int p = 0; p < 2 && edges > e.open_start; ++p) {
+            const auto nodes = ptr_of(b, *ends[p]).back() - open_start(b, *ends[p]);
+            const bool below = e.open_lo[p] < 0;
+            if (below || e.open_hi[p] >= nodes)
+                throw std::invalid_argument(fmt::format(
+                    "Edge index {} of edge type '{}' is out of range for graph {} with {} nodes of type '{}'",
+                    below ? e.open_lo[p] : e.open_hi[p], e.key, g, nodes, ends[p]->name));
         }
-        const auto edges = size_i64(src.size());
         for (auto& [attr, index] : e.columns) {
             const auto rows = column_rows(column(b, index));
             if (rows != edges)
@@ -84,7 +80,7 @@ void BuilderOps::next_graph(B& b) {
         s.open_rows = 0;
         s.names_start = -1;
     }
-    for (auto& e : k.edges) e.open_start = size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size());
+    for (auto& e : k.edges) e.open_next(size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size()));
     for (std::size_t i = 0; i < k.fields.size(); ++i) {
         auto& fs = k.fields[i];
         fs.open_start = value_count(field(b, i).values);

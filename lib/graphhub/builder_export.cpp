@@ -1,14 +1,19 @@
 // The built record, and the exported layout of the builder's own members.
+#include "batch_names.hpp"
 #include "builder_ops.hpp"
 #include "field_layout.hpp"
 
 namespace vantrel {
 
-// Runs the checks of the open graph and returns the batch layout of every cat_dim=1 field
-// still held as per-graph pieces; the builder is not changed.
+// Runs the checks of the open graph and of every field's storage, the same for build() and the
+// exporters, and returns the batch layout of every cat_dim=1 field still held as per-graph
+// pieces; the builder is not changed.
 std::vector<std::pair<std::size_t, GraphFieldValues>> BuilderOps::checked_export_fields(B& b) {
     K& k = *b.book_;
     if (k.touched) check_open(b);
+    const auto graphs = b.num_graphs();
+    // Layout does not change a field's row count or offsets, so the builder's storage is checked.
+    for (const auto& [key, storage] : b.graph_fields) validate_graph_field_storage(key, storage, graphs);
     std::vector<std::pair<std::size_t, GraphFieldValues>> assembled;
     for (std::size_t i = 0; i < k.fields.size(); ++i) {
         const auto& fs = k.fields[i];
@@ -26,7 +31,6 @@ BatchBuilder::BatchEncoding BuilderOps::build(B& b) {
     for_each_member_pair(r, std::as_const(b), AssignMember{});
     r.num_graphs = b.num_graphs();
     for (auto& [i, values] : assembled) r.graph_fields.nth(i).value().values = std::move(values);
-    for (const auto& [key, storage] : r.graph_fields) validate_graph_field_storage(key, storage, r.num_graphs);
     r.schema.validate();
     return r;
 }
@@ -47,6 +51,7 @@ BatchBuilder::BatchEncoding BuilderOps::build_and_reset(B& b) {
 
 void BuilderOps::prepare_export(B& b) {
     auto assembled = checked_export_fields(b);
+    check_batch_names(b, nullptr);
     for (auto& [i, values] : assembled) {
         field(b, i).values.swap(values);
         b.book_->fields[i].assembled = true;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "batch_names.hpp"
 #include "builder_ops.hpp"
 #include "field_layout.hpp"
 
@@ -29,16 +30,16 @@ void BuilderOps::register_field(B& b, std::string key, GraphFieldSpec spec) {
         if (it->second.spec == spec) return;
         throw std::invalid_argument("Graph field '" + key + "' is already registered with a different spec");
     }
-    if (spec.mode == GraphFieldMode::RAGGED_CAT && b.graph_fields.find(key + "_ptr") != b.graph_fields.end())
-        throw std::invalid_argument("Graph field '" + key + "' is RAGGED_CAT but a field '" + key +
-                                    "_ptr' is registered");
-    if (key.size() > 4 && key.ends_with("_ptr")) {
-        auto base = b.graph_fields.find(std::string_view(key).substr(0, key.size() - 4));
-        if (base != b.graph_fields.end() && base->second.spec.mode == GraphFieldMode::RAGGED_CAT)
-            throw std::invalid_argument("Graph field '" + key + "' collides with the offsets of RAGGED_CAT field '" +
-                                        base->first + "'");
-    }
+    check_ragged_offsets_key(b.graph_fields, key, spec);
     K& k = writable(b);
+    if (auto use = type_level_use(b, key)) name_clash(fmt::format("graph field '{}'", key), *use);
+    if (spec.mode == GraphFieldMode::RAGGED_CAT)
+        if (auto use = type_level_use(b, key + "_ptr"))
+            name_clash(fmt::format("offsets '{}_ptr' of RAGGED_CAT field '{}'", key, key), *use);
+    // Values are written into the open graph only: closed graphs would stay without their row.
+    if (spec.mode == GraphFieldMode::STACK && k.closed > 0)
+        throw std::invalid_argument(fmt::format(
+            "Graph field '{}' (stack) needs a row in every graph but {} graphs are already closed", key, k.closed));
     GraphFieldStorage storage;
     storage.spec = spec;
     if (spec.dtype == GraphFieldDType::I64) storage.values = I64Vec{};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,7 +37,17 @@ struct EdgeSlot {
     std::size_t dst = 0;
     std::size_t index_columns[2] = {0, 0};
     std::int64_t open_start = 0;  // edges before the open graph
+    // Smallest and largest local index of each part written in the open graph; the graph's
+    // node counts are known only when it closes, so the range is checked then.
+    std::int64_t open_lo[2] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()};
+    std::int64_t open_hi[2] = {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()};
     std::vector<std::pair<std::string, std::size_t>> columns;
+
+    void open_next(std::int64_t edges_before) {
+        open_start = edges_before;
+        open_lo[0] = open_lo[1] = std::numeric_limits<std::int64_t>::max();
+        open_hi[0] = open_hi[1] = std::numeric_limits<std::int64_t>::min();
+    }
 };
 
 struct FieldSlot {
@@ -156,6 +167,8 @@ struct BuilderOps {
     // ---- node and edge types (builder_slots.cpp) ----
 
     static std::size_t make_node_slot(B& b, std::string_view name);
+    // The name rules of a node type not declared yet; nothing for a declared one.
+    static void check_new_node_type(B& b, std::string_view name);
     static std::size_t node_slot(B& b, std::string_view name);
     static std::size_t find_or_make_node_slot(B& b, std::string_view name);
     static std::size_t schema_edge_index(B& b, std::string_view src, std::string_view rel, std::string_view dst);
@@ -166,14 +179,42 @@ struct BuilderOps {
     static EdgeSlot& edge_at(B& b, std::size_t slot);
     static std::size_t find_or_make_edge_slot(B& b, std::string_view type_key);
 
+    // Sizes of everything that declaring a node or edge type appends to.
+    struct TypeMarks {
+        std::size_t nodes, edges, columns, ptrs, counts, names, dims;
+        std::size_t schema_nodes, schema_edges, node_tensors, edge_tensors;
+    };
+    static TypeMarks type_marks(const B& b);
+    static void drop_types_after(B& b, const TypeMarks& marks) noexcept;
+
+    // Runs a named writer so that a refusal leaves no node or edge type behind that the
+    // writer declared on its way: every writer refuses before it writes, so only the
+    // declarations need undoing.
+    template <class F>
+    static void declaring(B& b, F&& write) {
+        writable(b);
+        const TypeMarks marks = type_marks(b);
+        try {
+            write();
+        } catch (...) {
+            drop_types_after(b, marks);
+            throw;
+        }
+    }
+
     // ---- writers (builder_writers.cpp) ----
 
     static void add_nodes(B& b, std::size_t slot, std::int64_t count);
     static void add_edges(B& b, std::size_t slot, std::span<const std::int64_t> src, std::span<const std::int64_t> dst);
+    static void check_new_column(B& b, std::string_view key, std::int64_t rows_before, std::string_view what,
+                                 std::string_view type);
     static void check_width(std::string_view key, std::size_t n, std::int32_t width);
+    // The column of `attr` under `type_key`, made when missing; `rows_before` is the number of
+    // nodes or edges (`what`) of the type in earlier graphs.
     static std::size_t feature_column(B& b, std::vector<std::pair<std::string, std::size_t>>& columns,
                                       std::string_view type_key, std::string_view attr, std::size_t n,
-                                      std::int32_t width, bool& created);
+                                      std::int32_t width, std::int64_t rows_before, std::string_view what,
+                                      bool& created);
     static void add_node_features(B& b, std::size_t slot, std::string_view attr, std::span<const float> values,
                                   std::int32_t width);
     static void add_edge_features(B& b, std::size_t slot, std::string_view attr, std::span<const float> values,

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "batch_names.hpp"
 #include "builder_ops.hpp"
 
 namespace vantrel {
@@ -26,10 +27,16 @@ std::size_t BuilderOps::make_node_slot(B& b, std::string_view name) {
     return index;
 }
 
+void BuilderOps::check_new_node_type(B& b, std::string_view name) {
+    if (b.book_->node_index.find(name) != b.book_->node_index.end()) return;
+    check_type_name("node type", name);
+    if (auto use = graph_level_use(b, name)) name_clash(fmt::format("node type '{}'", name), *use);
+}
+
 std::size_t BuilderOps::node_slot(B& b, std::string_view name) {
     K& k = writable(b);
     if (auto it = k.node_index.find(name); it != k.node_index.end()) return it->second;
-    check_type_name("node type", name);
+    check_new_node_type(b, name);
     return make_node_slot(b, name);
 }
 
@@ -83,9 +90,11 @@ std::size_t BuilderOps::edge_slot(B& b, std::string_view src, std::string_view r
     key.append(rel).push_back(kEdgeTypeSeparator);
     key.append(dst);
     if (auto it = k.edge_index.find(key); it != k.edge_index.end()) return it->second;
-    check_type_name("node type", src);
+    // Every name is checked before either end is declared.
+    check_new_node_type(b, src);
     check_type_name("relation", rel);
-    check_type_name("node type", dst);
+    check_new_node_type(b, dst);
+    if (auto use = graph_level_use(b, rel)) name_clash(fmt::format("relation '{}' of edge type '{}'", rel, key), *use);
     node_slot(b, src);
     node_slot(b, dst);
     return make_edge_slot(b, std::string(key));
@@ -107,6 +116,41 @@ std::size_t BuilderOps::find_or_make_edge_slot(B& b, std::string_view type_key) 
     K& k = *b.book_;
     if (auto it = k.edge_index.find(type_key); it != k.edge_index.end()) return it->second;
     return make_edge_slot(b, type_key);
+}
+
+BuilderOps::TypeMarks BuilderOps::type_marks(const B& b) {
+    const K& k = *b.book_;
+    return {k.nodes.size(),
+            k.edges.size(),
+            b.columns.size(),
+            b.ptrs.size(),
+            b.node_counts.size(),
+            b.node_names.size(),
+            b.node_feature_dims.size(),
+            b.schema.node_types.size(),
+            b.schema.edge_types.size(),
+            b.schema.node_tensors.size(),
+            b.schema.edge_tensors.size()};
+}
+
+void BuilderOps::drop_types_after(B& b, const TypeMarks& marks) noexcept {
+    K& k = *b.book_;
+    auto drop = [](auto& map, std::size_t size) {
+        while (map.size() > size) map.pop_back();
+    };
+    drop(k.nodes, marks.nodes);
+    drop(k.node_index, marks.nodes);
+    drop(k.edges, marks.edges);
+    drop(k.edge_index, marks.edges);
+    drop(b.columns, marks.columns);
+    drop(b.ptrs, marks.ptrs);
+    drop(b.node_counts, marks.counts);
+    drop(b.node_names, marks.names);
+    drop(b.node_feature_dims, marks.dims);
+    b.schema.node_types.resize(marks.schema_nodes);
+    b.schema.edge_types.resize(marks.schema_edges);
+    b.schema.node_tensors.resize(marks.node_tensors);
+    b.schema.edge_tensors.resize(marks.edge_tensors);
 }
 
 }  // namespace vantrel

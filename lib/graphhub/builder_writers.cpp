@@ -8,11 +8,44 @@
 #include <fmt/format.h>
 
 #include "builder_ops.hpp"
+#include "vector_growth.hpp"
 
 namespace vantrel {
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+
+struct IndexRange {
+    std::int64_t lo = std::numeric_limits<std::int64_t>::max();
+    std::int64_t hi = std::numeric_limits<std::int64_t>::min();
+
+    void note(std::int64_t v) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+};
+
+// Appends both parts of the edges, each shifted by its offset, and notes the range of the
+// values read: the copy, the shift and the range check's data in one pass over the input, into
+// capacity that is never zero-filled. Reading both parts side by side keeps two streams of
+// loads in flight. A shift wraps where it overflows; the caller refuses such values from the
+// returned range.
+std::array<IndexRange, 2> append_shifted(const std::array<I64Vec*, 2>& out,
+                                         const std::array<std::span<const std::int64_t>, 2>& in,
+                                         const std::array<std::int64_t, 2>& offsets) {
+    std::array<IndexRange, 2> ranges;
+    const auto shift0 = static_cast<std::uint64_t>(offsets[0]);
+    const auto shift1 = static_cast<std::uint64_t>(offsets[1]);
+    for (std::size_t i = 0; i < in[0].size(); ++i) {
+        const auto v0 = in[0][i];
+        const auto v1 = in[1][i];
+        ranges[0].note(v0);
+        ranges[1].note(v1);
+        out[0]->push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(v0) + shift0));
+        out[1]->push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(v1) + shift1));
+    }
+    return ranges;
+}
 
 }  // namespace
 
@@ -37,20 +70,37 @@ void BuilderOps::add_edges(B& b, std::size_t slot, std::span<const std::int64_t>
     K& k = *b.book_;
     const std::array<std::span<const std::int64_t>, 2> parts = {src, dst};
     const std::array<std::int64_t, 2> offsets = {open_start(b, k.nodes[e.src]), open_start(b, k.nodes[e.dst])};
+    std::array<I64Vec*, 2> out = {&std::get<I64Vec>(column(b, e.index_columns[0]).values),
+                                  &std::get<I64Vec>(column(b, e.index_columns[1]).values)};
+    const std::size_t before = out[0]->size();
+    // The source part becomes the first row of the exported edge_index: room for the second
+    // row lets the export place it alongside without moving the first.
+    reserve_more(*out[0], src.size(), 2);
+    reserve_more(*out[1], dst.size());
+    const auto ranges = append_shifted(out, parts, offsets);
     // Out-of-range indices are reported when the graph closes; only the shift must not overflow here.
     for (int p = 0; p < 2; ++p)
-        for (auto v : parts[p])
-            if (v > 0 && v > kInt64Max - offsets[p])
-                throw std::overflow_error(fmt::format("Edge index {} of edge type '{}' overflows int64", v, e.key));
+        if (!parts[p].empty() && ranges[p].hi > kInt64Max - offsets[p]) {
+            out[0]->resize(before);
+            out[1]->resize(before);
+            throw std::overflow_error(
+                fmt::format("Edge index {} of edge type '{}' overflows int64", ranges[p].hi, e.key));
+        }
     touch(b);
     for (int p = 0; p < 2; ++p) {
-        auto& out = std::get<I64Vec>(column(b, e.index_columns[p]).values);
-        const auto offset = offsets[p];
-        const auto old = out.size();
-        out.resize(old + parts[p].size());
-        std::transform(parts[p].begin(), parts[p].end(), out.begin() + static_cast<std::ptrdiff_t>(old),
-                       [offset](std::int64_t v) { return v + offset; });
+        e.open_lo[p] = std::min(e.open_lo[p], ranges[p].lo);
+        e.open_hi[p] = std::max(e.open_hi[p], ranges[p].hi);
     }
+}
+
+// A column, or the names of a type, that starts in a later graph must not leave earlier rows
+// without values: the open graph would be credited with what belongs to the graphs before it.
+void BuilderOps::check_new_column(B& b, std::string_view key, std::int64_t rows_before, std::string_view what,
+                                  std::string_view type) {
+    if (rows_before > 0)
+        throw std::invalid_argument(
+            fmt::format("{} starts in graph {}, but the {} {} of type '{}' in earlier graphs have no rows of it", key,
+                        b.book_->closed, rows_before, what, type));
 }
 
 void BuilderOps::check_width(std::string_view key, std::size_t n, std::int32_t width) {
@@ -63,7 +113,8 @@ void BuilderOps::check_width(std::string_view key, std::size_t n, std::int32_t w
 
 std::size_t BuilderOps::feature_column(B& b, std::vector<std::pair<std::string, std::size_t>>& columns,
                                        std::string_view type_key, std::string_view attr, std::size_t n,
-                                       std::int32_t width, bool& created) {
+                                       std::int32_t width, std::int64_t rows_before, std::string_view what,
+                                       bool& created) {
     created = false;
     for (auto& [name, index] : columns)
         if (name == attr) {
@@ -77,6 +128,7 @@ std::size_t BuilderOps::feature_column(B& b, std::vector<std::pair<std::string, 
     check_attr_name(attr);
     const std::string key = column_key(type_key, attr);
     check_width(key, n, width);
+    check_new_column(b, fmt::format("Column '{}'", key), rows_before, what, type_key);
     auto [it, inserted] = b.columns.try_emplace(key);
     if (!inserted) throw std::invalid_argument(fmt::format("Column '{}' already exists", key));
     it.value() = TensorColumn{F32Vec{}, width};
@@ -96,15 +148,17 @@ void BuilderOps::add_node_features(B& b, std::size_t slot, std::string_view attr
                 "Node type '{}' has feature dim {}, got 'x' of width {}", s.name, it->second, width));
     }
     bool created = false;
-    const auto index = feature_column(b, s.columns, s.name, attr, values.size(), width, created);
+    const auto start = open_start(b, s);
+    const auto index = feature_column(b, s.columns, s.name, attr, values.size(), width, start, "nodes", created);
     if (created) {
         b.schema.node_tensors.push_back(NodeTensorSpec{s.name, std::string(attr), column_name(b, index)});
         if (attr == "x") b.node_feature_dims[s.name] = width;
     }
     touch(b);
     auto& out = std::get<F32Vec>(column(b, index).values);
+    reserve_more(out, values.size());
     out.insert(out.end(), values.begin(), values.end());
-    const auto rows = column_rows(column(b, index)) - open_start(b, s);
+    const auto rows = column_rows(column(b, index)) - start;
     s.open_rows = std::max(s.open_rows, rows);
     update_live(b, s);
 }
@@ -113,7 +167,8 @@ void BuilderOps::add_edge_features(B& b, std::size_t slot, std::string_view attr
                                    std::int32_t width) {
     EdgeSlot& e = edge_at(b, slot);
     bool created = false;
-    const auto index = feature_column(b, e.columns, e.key, attr, values.size(), width, created);
+    const auto index =
+        feature_column(b, e.columns, e.key, attr, values.size(), width, e.open_start, "edges", created);
     if (created) {
         const auto parts = *split_edge_type_key(e.key);
         const auto schema_index = static_cast<std::int32_t>(schema_edge_index(b, parts.src, parts.rel, parts.dst));
@@ -126,6 +181,8 @@ void BuilderOps::add_edge_features(B& b, std::size_t slot, std::string_view attr
 
 void BuilderOps::set_node_names(B& b, std::string_view type, std::vector<std::string> names) {
     NodeSlot& s = b.book_->nodes[node_slot(b, type)];
+    if (b.node_names.find(s.name) == b.node_names.end())
+        check_new_column(b, fmt::format("Node names of type '{}'", s.name), open_start(b, s), "nodes", s.name);
     touch(b);
     auto& out = b.node_names[s.name];
     if (s.names_start < 0) s.names_start = size_i64(out.size());

@@ -39,44 +39,66 @@ bool is_reserved_graph_attr_key(std::string_view key) {
            std::find(kReservedGraphAttrKeys.begin(), kReservedGraphAttrKeys.end(), key) != kReservedGraphAttrKeys.end();
 }
 
+namespace {
+
+bool is_type_name(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos &&
+           name.find(kEdgeTypeSeparator) == std::string_view::npos;
+}
+
+bool is_attr_name(std::string_view attr) {
+    return !attr.empty() && attr.find('/') == std::string_view::npos && attr != "ptr" && attr != "batch" &&
+           attr != "node_names" && attr != "num_nodes" && !attr.starts_with("edge_index");
+}
+
+}  // namespace
+
 void check_type_name(std::string_view what, std::string_view name) {
-    if (name.empty() || name.find('/') != std::string_view::npos || name.find(kEdgeTypeSeparator) != std::string_view::npos)
+    if (!is_type_name(name))
         throw std::invalid_argument(
             fmt::format("Invalid {} '{}': must be non-empty and contain neither '/' nor '|'", what, name));
 }
 
 void check_attr_name(std::string_view attr) {
-    if (attr.empty() || attr == "ptr" || attr == "batch" || attr == "node_names" || attr == "num_nodes" ||
-        attr.starts_with("edge_index"))
+    if (!is_attr_name(attr))
         throw std::invalid_argument(fmt::format(
-            "Invalid attribute name '{}': must be non-empty, not 'ptr', 'batch', 'node_names' or 'num_nodes', "
-            "and not start with 'edge_index'",
+            "Invalid attribute name '{}': must be non-empty, contain no '/', not be 'ptr', 'batch', 'node_names' "
+            "or 'num_nodes', and not start with 'edge_index'",
             attr));
 }
 
 void check_field_key(std::string_view key) {
-    const bool reserved = is_reserved_graph_attr_key(key);
-    if (key.empty() || key.find('/') != std::string_view::npos || reserved)
+    // PyG keeps a batch attribute whose name starts with '_' as a private member of its store,
+    // outside the batch's data: .to(device), keys() and collation would never see the field.
+    if (key.empty() || key.find('/') != std::string_view::npos || key.starts_with('_') ||
+        is_reserved_graph_attr_key(key))
         throw std::invalid_argument(
-            fmt::format("Invalid graph field key '{}': must be non-empty, contain no '/', not be a reserved "
-                        "PyG key and not start with '__vantrel_'",
+            fmt::format("Invalid graph field key '{}': must be non-empty, contain no '/', not start with '_' and "
+                        "not be a reserved PyG key",
                         key));
 }
 
 std::optional<ParsedColumnKey> parse_column_key(std::string_view key) {
-    const auto marker = key.rfind(kEdgeIndexMarker);
-    if (marker != std::string_view::npos) {
-        const auto suffix = key.substr(marker + kEdgeIndexMarker.size());
-        const auto type_key = key.substr(0, marker);
-        if ((suffix != "0" && suffix != "1") || !split_edge_type_key(type_key)) return std::nullopt;
-        return ParsedColumnKey{suffix == "0" ? ColumnKind::EdgeIndex0 : ColumnKind::EdgeIndex1, type_key, {}};
-    }
+    // Exactly the keys the writers make: before the first '/' a node type or three names of an
+    // edge type, after it an attribute the name rules allow or an edge-index marker.
     const auto slash = key.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const auto type_key = key.substr(0, slash);
     const auto attr = key.substr(slash + 1);
-    if (type_key.find(kEdgeTypeSeparator) == std::string_view::npos) return ParsedColumnKey{ColumnKind::Node, type_key, attr};
-    if (!split_edge_type_key(type_key)) return std::nullopt;
+    if (type_key.find(kEdgeTypeSeparator) == std::string_view::npos) {
+        if (!is_type_name(type_key) || !is_attr_name(attr)) return std::nullopt;
+        return ParsedColumnKey{ColumnKind::Node, type_key, attr};
+    }
+    const auto parts = split_edge_type_key(type_key);
+    if (!parts || !is_type_name(parts->src) || !is_type_name(parts->rel) || !is_type_name(parts->dst))
+        return std::nullopt;
+    const auto marker = kEdgeIndexMarker.substr(1);
+    if (attr.starts_with(marker)) {
+        const auto suffix = attr.substr(marker.size());
+        if (suffix != "0" && suffix != "1") return std::nullopt;
+        return ParsedColumnKey{suffix == "0" ? ColumnKind::EdgeIndex0 : ColumnKind::EdgeIndex1, type_key, {}};
+    }
+    if (!is_attr_name(attr)) return std::nullopt;
     return ParsedColumnKey{ColumnKind::EdgeAttr, type_key, attr};
 }
 

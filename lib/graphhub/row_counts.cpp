@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/batch_builder.hpp"
+#include "vantrel/buffer_stock.hpp"
 
 namespace vantrel {
 
@@ -22,9 +23,8 @@ std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view what) 
 }
 
 std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr) {
-    std::vector<std::int64_t> batch;
-    if (ptr.size() < 2) return batch;
-    batch.reserve(static_cast<std::size_t>(std::max<std::int64_t>(ptr.back(), 0)));
+    if (ptr.size() < 2) return {};
+    auto batch = stocked_vector<std::int64_t>(static_cast<std::size_t>(std::max<std::int64_t>(ptr.back(), 0)));
     for (std::size_t i = 0; i + 1 < ptr.size(); ++i) {
         // A decreasing step contributes no rows; the difference itself may not fit in int64.
         if (ptr[i + 1] <= ptr[i]) continue;

@@ -239,3 +239,173 @@ def test_append_and_load_take_an_encoding(g):
     b.load_from_batch_encoding(enc)
     assert b.build().num_graphs == 1
     assert enc.num_nodes == 2
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        (lambda: np.array([0, 1], np.int32), [0, 1]),
+        (lambda: np.array([1, 0], np.uint64), [1, 0]),
+        (lambda: np.array([1, 0], np.uint8), [1, 0]),
+        (lambda: np.arange(4)[::2] // 2, [0, 1]),
+        (lambda: memoryview(np.array([1, 0], np.int64)), [1, 0]),
+        (lambda: __import__("array").array("q", [0, 1]), [0, 1]),
+        (lambda: __import__("torch").tensor([1, 0], dtype=__import__("torch").int32), [1, 0]),
+    ],
+)
+def test_index_arrays_of_any_integer_type(g, make, expected):
+    b = g.BatchBuilder()
+    b.add_nodes("t", 2)
+    b.add_edges("t", "r", "t", make(), np.array([0, 1]))
+    assert b.build_pyg()["t", "r", "t"].edge_index[0].tolist() == expected
+
+
+@pytest.mark.parametrize(
+    "bad",
+    [
+        np.array([0.9, 1.7]),
+        np.array([True, False]),
+        np.array([2**64 - 1, 0], np.uint64),
+        np.array([0, 1], ">i8"),
+        np.array([0, 1], np.complex64),
+        [0, 1],
+    ],
+    ids=["float", "bool", "uint64 beyond int64", "big endian", "complex", "list"],
+)
+def test_index_arrays_of_other_types_are_refused_without_changes(g, bad):
+    b = g.BatchBuilder()
+    b.add_nodes("t", 2)
+    with pytest.raises(TypeError):
+        b.add_edges("t", "r", "t", bad, np.array([0, 1]))
+    assert b.build().edge_types == []
+
+
+@pytest.mark.parametrize(
+    "values",
+    [
+        np.array([[0.5, 1], [2, 3]], np.float64),
+        np.array([[0, 1], [2, 3]], np.int32),
+        np.array([[0.5, 1], [2, 3]], np.float16),
+        np.array([[0.5, 1], [2, 3]], np.float64).T.copy().T,
+        memoryview(np.array([[0.5, 1], [2, 3]], np.float32)),
+        __import__("torch").tensor([[0.5, 1], [2, 3]], dtype=__import__("torch").float64),
+    ],
+    ids=["float64", "int32", "float16", "fortran order", "memoryview", "torch float64"],
+)
+def test_feature_arrays_of_real_types_become_float32(g, values):
+    b = g.BatchBuilder()
+    b.add_nodes("t", 2)
+    b.add_node_features("t", "x", values)
+    x = b.build_pyg()["t"].x
+    assert str(x.dtype) == "torch.float32"
+    assert x.tolist() == np.asarray(values, np.float64).astype(np.float32).tolist()
+
+
+def test_feature_arrays_are_read_in_place(g):
+    # A C-contiguous float32 array is read where it lies; unaligned or strided ones are copied
+    # first, which only shows as correct values.
+    raw = np.zeros(4 * 6 + 1, np.uint8)
+    unaligned = raw[1:].view(np.float32).reshape(3, 2)
+    unaligned[:] = [[1, 2], [3, 4], [5, 6]]
+    b = g.BatchBuilder()
+    b.add_nodes("t", 3)
+    b.add_node_features("t", "x", unaligned)
+    assert b.build_pyg()["t"].x.tolist() == [[1, 2], [3, 4], [5, 6]]
+
+
+# Each call is refused; a refused call declares no node or edge type and changes nothing else.
+REFUSED_WRITES = [
+    ("negative count", ValueError, lambda b: b.add_nodes("ghost", -1)),
+    ("attribute with '/'", ValueError,
+     lambda b: b.add_edge_features("a", "r", "ghost", "w/0", np.ones(1, np.float32))),
+    ("width 0", ValueError, lambda b: b.add_node_features("ghost", "x", np.zeros((2, 0), np.float32))),
+    ("end node type named like a batch attribute", ValueError,
+     lambda b: b.add_edges("ghost", "r", "object_names", np.array([0]), np.array([0]))),
+    ("index shift overflowing", OverflowError,
+     lambda b: b.add_edges("big", "r", "ghost", np.array([2**63 - 2]), np.array([0]))),
+    ("names of a type with nodes in graph 0", ValueError, lambda b: b.set_node_names("a", ["n0"])),
+]
+
+
+@pytest.mark.parametrize("name, error, call", REFUSED_WRITES, ids=[c[0] for c in REFUSED_WRITES])
+def test_refused_writes_change_nothing(g, name, error, call):
+    b = g.BatchBuilder()
+    b.add_nodes("a", 1)
+    b.add_nodes("big", 2**61)
+    b.add_edges("a", "s", "a", np.array([0]), np.array([0]))
+    b.add_edge_features("a", "s", "a", "w", np.ones(1, np.float32))
+    b.next_graph()
+    b.add_nodes("a", 1)
+    b.add_nodes("big", 2**61)
+
+    def state():
+        enc = b.build()
+        return enc.node_types, enc.edge_types, enc.num_graphs, enc.num_nodes, enc.num_edges, enc.schema.to_dict()
+
+    before = state()
+    with pytest.raises(error):
+        call(b)
+    assert state() == before
+
+
+@pytest.mark.parametrize(
+    "write",
+    [
+        lambda b: b.add_node_features("t", "f", np.ones((2, 1), np.float32)),
+        lambda b: b.set_node_names("t", ["n0", "n1"]),
+        lambda b: b.add_edge_features("t", "r", "t", "w", np.ones(1, np.float32)),
+    ],
+    ids=["node column", "node names", "edge column"],
+)
+def test_rows_of_a_later_graph_are_not_credited_to_earlier_graphs(g, write):
+    b = g.BatchBuilder()
+    b.add_nodes("t", 2)
+    b.add_edge("t", "r", "t", 0, 1)
+    b.next_graph()
+    b.add_nodes("t", 2)
+    b.add_edge("t", "r", "t", 1, 0)
+    with pytest.raises(ValueError, match=r"starts in graph 1, but the \d+ (nodes|edges) of type .* in earlier graphs"):
+        write(b)
+    p = b.build_pyg()
+    assert p["t"].ptr.tolist() == [0, 2, 4] and set(p["t"].keys()) == {"x", "ptr", "batch"}
+
+
+def test_rows_of_a_type_new_in_a_later_graph_belong_to_that_graph(g):
+    b = g.BatchBuilder()
+    b.add_nodes("other", 1)
+    b.next_graph()
+    b.add_node_features("t", "f", np.ones((2, 1), np.float32))
+    b.set_node_names("t", ["n0", "n1"])
+    p = b.build_pyg()
+    assert p["t"].ptr.tolist() == [0, 0, 2] and p["t"].node_names == [[], ["n0", "n1"]]
+
+
+@pytest.mark.parametrize("attr", ["a/ptr", "q/edge_index_0", "q|r|s/edge_index_0", "x/"])
+def test_attribute_names_with_a_slash_are_refused(g, attr):
+    b = g.BatchBuilder()
+    b.add_nodes("a", 1)
+    b.add_edge("a", "r", "a", 0, 0)
+    for call in (
+        lambda: b.add_node_features("a", attr, np.ones(1, np.float32)),
+        lambda: b.add_edge_features("a", "r", "a", attr, np.ones(1, np.float32)),
+    ):
+        with pytest.raises(ValueError, match="Invalid attribute name '" + attr.replace("|", r"\|")):
+            call()
+    p = b.build_pyg()
+    assert p.edge_types == [("a", "r", "a")] and set(p["a"].keys()) == {"x", "ptr", "batch"}
+
+
+@pytest.mark.parametrize("ragged_in_builder", [True, False])
+def test_append_keeps_a_ragged_field_and_its_offsets_key_apart(g, ragged_in_builder):
+    def with_field(key, mode):
+        b = g.BatchBuilder()
+        b.register_field(key, {"dtype": "i64", "mode": mode})
+        b.add_nodes("t", 1)
+        b.set_field(key, [1])
+        return b
+
+    ragged, plain = with_field("w", "ragged_cat"), with_field("w_ptr", "cat")
+    target, record = (ragged, plain.build()) if ragged_in_builder else (plain, ragged.build())
+    with pytest.raises(ValueError, match="w_ptr"):
+        target.append_batch_encoding(record)
+    assert target.build().num_graphs == 1

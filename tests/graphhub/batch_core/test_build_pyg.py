@@ -155,3 +155,88 @@ def test_keys_with_non_ascii_text(g):
     assert p["knöten"]["x̃"].shape == (2, 2) and p["knöten"].ptr.tolist() == [0, 2]
     assert p["knöten", "näh", "knöten"].edge_index.tolist() == [[0, 1], [1, 0]]
     assert (p["größe"].tolist(), p["länge"].tolist(), p["länge_ptr"].tolist()) == ([1.5], [4, 5], [0, 2])
+
+
+def test_node_type_named_like_a_relation_keeps_its_node_store(g):
+    b = g.BatchBuilder()
+    b.add_nodes("a", 2)
+    b.add_node_features("on", "x", np.ones((3, 2), np.float32))
+    b.add_edges("a", "on", "a", np.array([0]), np.array([1]))
+    p = b.build_pyg()
+    assert sorted(p.node_types) == ["a", "on"]
+    assert p["on"].ptr.tolist() == [0, 3] and tuple(p["on"].x.shape) == (3, 2)
+    assert set(p["a", "on", "a"].keys()) == {"edge_index"}
+
+
+# (first declaration, clashing declaration, message): PyG keeps graph-level attributes and node
+# types in one namespace and resolves a bare name to a relation's edge type.
+NAME_CLASHES = [
+    (lambda b: b.add_nodes("a", 1), lambda b: b.register_field("a", {"dtype": "f32", "mode": "cat"}),
+     "Graph field 'a' collides with node type 'a'"),
+    (lambda b: b.register_field("w", {"dtype": "f32", "mode": "cat"}), lambda b: b.add_nodes("w", 1),
+     "Node type 'w' collides with graph field 'w'"),
+    (lambda b: b.add_edge("a", "on", "a", 0, 0), lambda b: b.register_field("on", {"dtype": "f32", "mode": "cat"}),
+     "Graph field 'on' collides with relation 'on' of edge type 'a|on|a'"),
+    (lambda b: b.register_field("on", {"dtype": "f32", "mode": "cat"}), lambda b: b.add_edge("a", "on", "a", 0, 0),
+     "Relation 'on' of edge type 'a|on|a' collides with graph field 'on'"),
+    (lambda b: b.register_field("w", {"dtype": "i64", "mode": "ragged_cat"}), lambda b: b.add_nodes("w_ptr", 1),
+     "Node type 'w_ptr' collides with offsets 'w_ptr' of RAGGED_CAT field 'w'"),
+    (lambda b: b.add_nodes("w_ptr", 1), lambda b: b.register_field("w", {"dtype": "i64", "mode": "ragged_cat"}),
+     "Offsets 'w_ptr' of RAGGED_CAT field 'w' collides with node type 'w_ptr'"),
+    (lambda b: None, lambda b: b.add_nodes("object_names", 1),
+     "Node type 'object_names' collides with the batch attribute 'object_names'"),
+    (lambda b: None, lambda b: b.add_nodes("_num_graphs", 1),
+     "Node type '_num_graphs' collides with the batch attribute '_num_graphs'"),
+    (lambda b: None, lambda b: b.register_field("_w", {"dtype": "f32", "mode": "cat"}),
+     "Invalid graph field key '_w'"),
+]
+
+
+@pytest.mark.parametrize("first, clash, message", NAME_CLASHES, ids=[c[2] for c in NAME_CLASHES])
+def test_name_clashes_are_refused_at_declaration(g, first, clash, message):
+    from batch_snapshot import snapshot
+
+    def declared():
+        b = g.BatchBuilder()
+        b.add_nodes("a", 1)
+        first(b)
+        return b
+
+    b = declared()
+    with pytest.raises(ValueError, match="^" + message.replace("|", r"\|")):
+        clash(b)
+    assert snapshot(b.build_pyg()) == snapshot(declared().build_pyg())
+
+
+def test_append_refuses_a_record_whose_names_clash_with_the_builder(g):
+    record = g.BatchBuilder()
+    record.register_field("a", {"dtype": "f32", "mode": "stack"})
+    record.add_nodes("t", 1)
+    record.set_field("a", 1.0)
+    b = g.BatchBuilder()
+    b.add_nodes("a", 2)
+    with pytest.raises(ValueError, match="^Graph field 'a' collides with node type 'a'$"):
+        b.append_batch_encoding(record.build())
+    assert b.build_pyg()["a"].ptr.tolist() == [0, 2]
+
+
+def test_stack_field_registered_after_a_closed_graph_is_refused(g):
+    b = g.BatchBuilder()
+    b.add_nodes("t", 1)
+    b.next_graph()
+    with pytest.raises(ValueError, match="^Graph field 's' \\(stack\\) needs a row in every graph"):
+        b.register_field("s", {"dtype": "f32", "mode": "stack"})
+    p = b.build_pyg()
+    assert p.num_graphs == 1 and "s" not in p
+
+
+def test_build_and_build_pyg_refuse_the_same_field_storage(g):
+    b = g.BatchBuilder()
+    b.register_field("k", {"dtype": "i64", "mode": "const"})
+    b.add_nodes("t", 2)
+    for export in (b.build, b.build_pyg):
+        with pytest.raises(ValueError, match="^Graph field 'k' CONST expects exactly one row$"):
+            export()
+    b.set_field("k", 4)  # the refusals left the builder whole
+    p = b.build_pyg()
+    assert p.k.tolist() == [4] and p["t"].ptr.tolist() == [0, 2]

@@ -32,9 +32,10 @@ protected:
 
 std::uintptr_t data_ptr(nb::handle tensor) { return nb::cast<std::uintptr_t>(tensor.attr("data_ptr")()); }
 
+// The address of the buffer, given spare capacity that the export must not trim away.
 template <class T>
-std::uintptr_t trimmed_address(std::vector<T>& values) {
-    values.shrink_to_fit();
+std::uintptr_t padded_address(std::vector<T>& values) {
+    values.reserve(values.size() + 64);
     return reinterpret_cast<std::uintptr_t>(values.data());
 }
 
@@ -74,15 +75,21 @@ TEST_F(BuildPyg, FeatureEdgeAndFieldTensorsReadTheBuilderBuffers) {
     b.set_field("s", std::vector<float>{5.f, 6.f});
     b.prepare_export();
 
-    // Buffers already as long as their contents: the export must hand exactly these over.
-    const auto x_address = trimmed_address(std::get<std::vector<float>>(b.columns.at("atom/x").values));
+    const auto x_address = padded_address(std::get<std::vector<float>>(b.columns.at("atom/x").values));
     const auto attr_address =
-        trimmed_address(std::get<std::vector<float>>(b.columns.at("atom|on|obj/edge_attr").values));
-    const auto field_address = trimmed_address(std::get<std::vector<float>>(b.graph_fields.at("s").values));
+        padded_address(std::get<std::vector<float>>(b.columns.at("atom|on|obj/edge_attr").values));
+    const auto field_address = padded_address(std::get<std::vector<float>>(b.graph_fields.at("s").values));
+    // The source row has room for the destination row: the edge index keeps its buffer.
+    const auto index_address = reinterpret_cast<std::uintptr_t>(
+        std::get<I64>(b.columns.at("atom|on|obj/edge_index_0").values).data());
 
     nb::object p = vantrel::batch_builder_build_pyg(b);
     EXPECT_EQ(data_ptr(p["atom"].attr("x")), x_address);
-    EXPECT_EQ(data_ptr(p[nb::make_tuple("atom", "on", "obj")].attr("edge_attr")), attr_address);
+    nb::object edge_store = p[nb::make_tuple("atom", "on", "obj")];
+    EXPECT_EQ(data_ptr(edge_store.attr("edge_attr")), attr_address);
+    EXPECT_EQ(data_ptr(edge_store.attr("edge_index")), index_address);
+    EXPECT_EQ(nb::cast<std::vector<std::vector<std::int64_t>>>(edge_store.attr("edge_index").attr("tolist")()),
+              (std::vector<std::vector<std::int64_t>>{{0, 2}, {1, 0}}));
     EXPECT_EQ(data_ptr(p.attr("s")), field_address);
     EXPECT_TRUE(b.columns.empty());
 }
@@ -97,10 +104,11 @@ TEST_F(BuildPyg, RefusedEdgeKeysLeaveTheBuilderIntact) {
         {"a|r/edge_index_0", "Malformed edge key 'a|r/edge_index_0'"},
         {"a|r|b/edge_index_2", "Unexpected edge index suffix 'a|r|b/edge_index_2'"},
         {"a|s|b/edge_index_0", "Incomplete edge_index components for edge type"},
+        {"a|r|b/edge_index_1", "Edge index of edge type ('a', 'r', 'b') has 2 sources and 3 destinations"},
     };
     for (const Case& c : cases) {
         Record record = one_graph_record();
-        record.columns[c.key] = {I64{0, 1}, 1};
+        record.columns[c.key] = {std::string_view(c.key).ends_with("_1") ? I64{1, 0, 1} : I64{0, 1}, 1};
         BatchBuilder b;
         b.load_from_batch_encoding(record);
         EXPECT_EQ(invalid_argument_text(b), c.message) << c.key;
@@ -123,6 +131,30 @@ TEST_F(BuildPyg, GraphAttributesNamedLikeReservedOrFieldKeysAreRefused) {
         EXPECT_EQ(invalid_argument_text(b),
                   std::string("Graph attr key '") + key + "' collides with a reserved/existing PyG key");
         EXPECT_EQ(std::get<std::vector<float>>(b.graph_fields.at("w").values), std::vector<float>{1.f}) << key;
+    }
+}
+
+TEST_F(BuildPyg, NameClashesOfALoadedRecordAreRefusedBeforeAnythingMoves) {
+    struct Case {
+        const char* field;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a", "Graph field 'a' collides with node type 'a'"},
+        {"r", "Graph field 'r' collides with relation 'r' of edge type 'a|r|b'"},
+        {"_a", "Invalid graph field key '_a': must be non-empty, contain no '/', not start with '_' and not be a "
+               "reserved PyG key"},
+    };
+    for (const Case& c : cases) {
+        Record record = one_graph_record();
+        vantrel::GraphFieldStorage field;
+        field.spec.mode = vantrel::GraphFieldMode::CAT;
+        record.graph_fields[c.field] = field;
+        BatchBuilder b;
+        b.load_from_batch_encoding(record);
+        EXPECT_EQ(invalid_argument_text(b), c.message) << c.field;
+        EXPECT_EQ(std::get<I64>(b.columns.at("a|r|b/edge_index_0").values), (I64{0, 1})) << c.field;
+        EXPECT_EQ(b.num_graphs(), 1) << c.field;
     }
 }
 
@@ -153,12 +185,15 @@ TEST_F(BuildPyg, NonStringTargetNamesAttributeIsRefusedBeforeAnythingMoves) {
     EXPECT_EQ(b.columns.size(), 2u);
 }
 
-TEST_F(BuildPyg, TorchFailureAfterTheMoveResetsTheBuilder) {
-    Record record = one_graph_record();
-    record.columns["a|r|b/edge_index_1"] = {I64{1, 0, 1}, 1};  // torch.stack refuses unequal parts
+TEST_F(BuildPyg, PygFailureAfterTheMoveResetsTheBuilder) {
+    // A node store that refuses every attribute: PyG fails once vectors have moved.
+    nb::object storage = nb::module_::import_("torch_geometric.data.storage").attr("NodeStorage");
+    nb::object original = storage.attr("__setitem__");
+    nb::setattr(storage, "__setitem__", vantrel_test::py_eval("lambda self, key, value: 1 / 0"));
     BatchBuilder b;
-    b.load_from_batch_encoding(record);
+    b.load_from_batch_encoding(one_graph_record());
     EXPECT_THROW(vantrel::batch_builder_build_pyg(b), nb::python_error);
+    nb::setattr(storage, "__setitem__", original);
     EXPECT_TRUE(b.columns.empty());
     EXPECT_TRUE(b.ptrs.empty());
     EXPECT_EQ(b.num_graphs(), 0);

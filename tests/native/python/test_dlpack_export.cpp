@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "embedded_python.hpp"
+#include "vantrel/buffer_stock.hpp"
 #include "vantrel/dlpack_export.hpp"
 #include "vantrel/python_access.hpp"
 
@@ -85,7 +86,8 @@ TEST(DlpackExport, LentShapeLargerThanVectorIsRefusedAndDropsOwner) {
 
 TEST(DlpackExport, OwnedExportMovesBufferAndEmptiesArgument) {
     std::vector<std::int64_t> values{1, 2, 3, 4};
-    const std::int64_t* buffer = values.data();  // size == capacity: the shrink keeps it
+    values.reserve(64);  // spare capacity travels with the buffer
+    const std::int64_t* buffer = values.data();
     nb::object capsule = du::vector_to_dlpack_1d<std::int64_t>(std::move(values));
     EXPECT_TRUE(values.empty());
 
@@ -96,6 +98,18 @@ TEST(DlpackExport, OwnedExportMovesBufferAndEmptiesArgument) {
     EXPECT_EQ(tensor->dl_tensor.dtype.code, kDLInt);
     EXPECT_EQ(tensor->dl_tensor.dtype.bits, 64);
     delete_on_thread_without_gil(tensor);  // owned: frees without the lock
+}
+
+TEST(DlpackExport, DeadOwnedBuffersGoToTheStockForTheNextBatch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer builds keep no stock";
+#endif
+    const std::size_t n = (std::size_t{5} << 20) / sizeof(float);  // 5 MB, a size no other test stocks
+    std::vector<float> values(n, 1.f);
+    const float* buffer = values.data();
+    DLManagedTensor* tensor = take_over(du::vector_to_dlpack_1d<float>(std::move(values)));
+    delete_on_thread_without_gil(tensor);
+    EXPECT_EQ(vantrel::stocked_vector<float>(n).data(), buffer);
 }
 
 TEST(DlpackExport, EmptyOwnedExportHasNullDataAndConverts) {
