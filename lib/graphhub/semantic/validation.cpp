@@ -25,15 +25,16 @@ struct Where {
 
 class Validator {
 public:
-    Validator(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input)
-        : v_(vocab), in_(input), objects_(static_cast<std::int64_t>(input.objects.size())) {}
+    Validator(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input, SemanticTaskScope scope)
+        : v_(vocab), in_(input), scope_(scope), objects_(static_cast<std::int64_t>(input.objects.size())) {}
 
     void run() const {
-        if (in_.task_context && in_.task_context->vocabulary_fingerprint != v_.context->vocabulary_fingerprint)
+        if (in_.task_context && !same_task(*in_.task_context))
             fail("input task context does not match the engine's task");
         for (std::size_t i = 0; i < in_.state_facts.size(); ++i) atom(in_.state_facts[i], {"state_facts", i});
         for (std::size_t i = 0; i < in_.goals.size(); ++i) literal(in_.goals[i], {"goals", i});
-        for (std::size_t i = 0; i < in_.actions.size(); ++i) action(in_.actions[i], {"actions", i});
+        if (scope_ == SemanticTaskScope::predicates_and_actions)
+            for (std::size_t i = 0; i < in_.actions.size(); ++i) action(in_.actions[i], {"actions", i});
         for (std::size_t i = 0; i < in_.subgoal_layers.size(); ++i) {
             const auto& layer = in_.subgoal_layers[i];
             for (std::size_t j = 0; j < layer.size(); ++j)
@@ -50,6 +51,17 @@ public:
     }
 
 private:
+    bool same_task(const SemanticTaskContext& task) const {
+        const SemanticTaskContext& own = *v_.context;
+        if (&task == &own || task.vocabulary_fingerprint == own.vocabulary_fingerprint) return true;
+        if (scope_ != SemanticTaskScope::predicates || task.predicates.size() != own.predicates.size()) return false;
+        for (std::size_t p = 0; p < own.predicates.size(); ++p) {
+            const auto &a = task.predicates[p], &b = own.predicates[p];
+            if (a.category != b.category || a.arity != b.arity || a.name != b.name) return false;
+        }
+        return true;
+    }
+
     [[noreturn]] void fail(const std::string& what) const {
         throw std::invalid_argument(fmt::format("{}: {}", v_.engine_name, what));
     }
@@ -95,13 +107,15 @@ private:
 
     const SemanticVocabulary& v_;
     const SemanticFlatRelationInput& in_;
+    SemanticTaskScope scope_;
     std::int64_t objects_;
 };
 
 }  // namespace
 
-void validate_semantic_input(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input) {
-    Validator(vocab, input).run();
+void validate_semantic_input(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
+                             SemanticTaskScope scope) {
+    Validator(vocab, input, scope).run();
 }
 
 }  // namespace vantrel
