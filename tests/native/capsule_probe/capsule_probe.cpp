@@ -85,12 +85,19 @@ NB_MODULE(_capsule_probe, m) {
         for (const auto& s : states) inputs.push_back(make_input(s));
         return owned(cb::make_owned_capsule(std::move(inputs), cb::inputs_name));
     });
-    m.def("make_engine_capsule", [](nb::handle config_capsule) {
-        return engine_capsule<SemanticFlatRelationEncoderEngine, FlatRelationEncoderConfig>(config_capsule, cb::config_name,
-                                                                                            cb::engine_name);
-    });
-    m.def("make_color_engine_capsule", [](nb::handle config_capsule) {
-        return engine_capsule<SemanticColorEncoderEngine, SemanticColorEncoderConfig>(
-            config_capsule, cb::color_config_name, cb::color_engine_name);
-    });
+    // Any object, None included: the capsule lookup, not the binding layer, refuses it.
+    m.def(
+        "make_engine_capsule",
+        [](nb::handle config_capsule) {
+            return engine_capsule<SemanticFlatRelationEncoderEngine, FlatRelationEncoderConfig>(
+                config_capsule, cb::config_name, cb::engine_name);
+        },
+        nb::arg("config_capsule").none());
+    m.def(
+        "make_color_engine_capsule",
+        [](nb::handle config_capsule) {
+            return engine_capsule<SemanticColorEncoderEngine, SemanticColorEncoderConfig>(
+                config_capsule, cb::color_config_name, cb::color_engine_name);
+        },
+        nb::arg("config_capsule").none());
 }
