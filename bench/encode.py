@@ -1,5 +1,6 @@
-"""States per second of SemanticFlatRelationEncoderEngine.encode_batch against a plain Python
-encoder of the same flat tuples, in the same run.
+"""States per second of SemanticFlatRelationEncoderEngine.encode_batch and of
+SemanticColorEncoderEngine.encode_batch, each against a plain Python encoder of the same graphs,
+in the same run.
 
 Synthetic Blocksworld (on/2, ontable/1, clear/1, holding/1, handempty/0, static block/1;
 pickup, putdown, stack, unstack): random towers, the hand empty or holding a block, a random
@@ -10,6 +11,11 @@ encoders. The Python encoder (below) loops over the atoms of the compact tuples 
 its lists with NumPy once per batch into the tensors the engine writes: tuple relations, argument
 starts, arguments, relation counts, node roles, targets and node names. Before timing, its
 tensors are checked against the engine's on a few batches. The ratio is native / Python.
+
+The colour rows do the same for the colour engine with its default configuration and with
+edge features and predicate nodes: the Python colour encoder (PythonColorEncoder) builds the
+one-hot colours, the edge index (atom -> argument object, predicate -> atom), the edge
+features and the node names of the same states.
 
     python bench/encode.py [--batch 1024] [--rounds 5]
 """
@@ -196,6 +202,87 @@ class PythonFlatEncoder:
         }
 
 
+class PythonColorEncoder:
+    """A straightforward colour encoder in Python: atoms deduplicated with a dict, colours and
+    edges collected in lists, and the batch turned into tensors with one NumPy conversion per
+    list."""
+
+    def __init__(self, config):
+        self.pred_names = [name for _, name, _ in PREDICATES]
+        self.num_predicates = len(PREDICATES)
+        self.predicate_nodes = config.get("enable_global_predicate_nodes", False)
+        self.edge_features = config.get("edge_features", False)
+        self.num_colors = 1 + 5 * self.num_predicates + (self.num_predicates if self.predicate_nodes else 0)
+        self.width = max(1, max(arity for _, _, arity in PREDICATES)) + (1 if self.predicate_nodes else 0)
+
+    def encode_batch(self, states):
+        colors, src, dst, positions, names, objects = [], [], [], [], [], []
+        offset = 0
+        for objs, facts, goals, _actions, _layers, _history in states:
+            n = len(objs)
+            atoms = {}  # (p, args) -> [node, predicate, args, status]
+            for p, a in facts:
+                key = (p, tuple(a))
+                if key not in atoms:
+                    atoms[key] = [n + len(atoms), p, a, 0]
+            open_goals = {}
+            for p, a, positive in goals:
+                key = (p, tuple(a))
+                atom = atoms.get(key)
+                if atom is not None:  # the goal's atom holds; the first goal literal decides
+                    if atom[3] == 0:
+                        atom[3] = 2 if positive else 3
+                elif key not in open_goals:
+                    open_goals[key] = (p, a, 1 if positive else 4)
+            for key, (p, a, status) in open_goals.items():
+                atoms[key] = [n + len(atoms), p, a, status]
+            colors += [0] * n
+            names += objs
+            objects += objs
+            for node, p, a, status in atoms.values():
+                colors.append(1 + 5 * p + status)
+                names.append("(" + " ".join([self.pred_names[p]] + [objs[o] for o in a]) + ")")
+                for j, o in enumerate(a):
+                    src.append(offset + node)
+                    dst.append(offset + o)
+                    positions.append(j)
+            count = n + len(atoms)
+            if self.predicate_nodes:
+                colors += [1 + 5 * self.num_predicates + p for p in range(self.num_predicates)]
+                names += ["pred:" + name for name in self.pred_names]
+                for node, p, _a, _status in atoms.values():
+                    src.append(offset + count + p)
+                    dst.append(offset + node)
+                    positions.append(self.width - 1)
+                count += self.num_predicates
+            offset += count
+        x = np.zeros((len(colors), self.num_colors), dtype=np.float32)
+        x[np.arange(len(colors)), colors] = 1.0
+        out = {"x": torch.from_numpy(x), "edge_index": torch.from_numpy(np.asarray([src, dst], dtype=np.int64)),
+               "node_names": names, "object_names": objects}
+        if self.edge_features:
+            attr = np.zeros((len(positions), self.width), dtype=np.float32)
+            attr[np.arange(len(positions)), positions] = 1.0
+            out["edge_attr"] = torch.from_numpy(attr)
+        return out
+
+
+def native_color_tensors(encoding):
+    builder = g.BatchBuilder()
+    builder.load_from_batch_encoding(encoding)
+    data = builder.build_pyg()
+    edge = data["node", "edge", "node"]
+    out = {"x": data["node"].x, "edge_index": edge.edge_index,
+           "node_names": [name for graph in data["node"].node_names for name in graph],
+           "object_names": [name for graph in data.object_names for name in graph]}
+    if "edge_attr" in edge:
+        out["edge_attr"] = edge.edge_attr
+    return out
+
+
+COLOR_CONFIGS = {"default": {}, "rich": dict(edge_features=True, enable_global_predicate_nodes=True)}
+
+
 def native_tensors(encoding):
     builder = g.BatchBuilder()
     builder.load_from_batch_encoding(encoding)
@@ -248,6 +335,15 @@ def main():
             native_rate = median_rate(lambda: engine.encode_batch(inputs), args.batch, args.rounds)
             python_rate = median_rate(lambda: python.encode_batch(compact), args.batch, max(1, args.rounds // 2))
             print(f"{blocks:>6} {label:>8} {native_rate:>16,.0f} {python_rate:>16,.0f} {native_rate / python_rate:>8.1f}")
+        for label, config in COLOR_CONFIGS.items():
+            engine = g.SemanticColorEncoderEngine(predicates, g.SemanticColorEncoderConfig(**config))
+            python = PythonColorEncoder(config)
+            check_same(native_color_tensors(engine.encode_batch(inputs[:64])), python.encode_batch(compact[:64]),
+                       f"{blocks} blocks, colour {label}")
+            native_rate = median_rate(lambda: engine.encode_batch(inputs), args.batch, args.rounds)
+            python_rate = median_rate(lambda: python.encode_batch(compact), args.batch, max(1, args.rounds // 2))
+            print(f"{blocks:>6} {'colour ' + label:>8} {native_rate:>16,.0f} {python_rate:>16,.0f} "
+                  f"{native_rate / python_rate:>8.1f}")
 
 
 if __name__ == "__main__":

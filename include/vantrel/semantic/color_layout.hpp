@@ -22,6 +22,7 @@
 // and the history are not encoded.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,13 @@ void stage_color_graph(const SemanticVocabulary& vocab, const ColorLayout& layou
 // graph: "node" features or edge features of another width, or an open graph that already
 // holds "node" nodes (a state written without next_graph() after it).
 void check_color_builder(const SemanticVocabulary& vocab, const ColorLayout& layout, const BatchBuilder& builder);
+
+// Gives the builder's colour columns and node names room for the graphs of `inputs` at once,
+// from an upper bound of their sizes, so that a batch does not grow them step by step: the
+// one-hot colours make these columns large, and growing them dominated batch encoding. Call it
+// once the builder holds the columns, after the first graph. Changes no content.
+void reserve_color_batch(const ColorLayout& layout, std::span<const SemanticFlatRelationInput> inputs,
+                         BatchBuilder& builder);
 
 // Writes the staged graph (its node names are moved out) into the builder's open graph, with
 // the schema flags `family_flag` and "undirected"; never sets the graph kind and never closes

@@ -87,13 +87,13 @@ void encode_state(const Snapshot& snapshot, const SemanticFlatRelationInput& inp
     write_color_graph(snapshot.layout, s.graph, family_flag(), builder);
 }
 
-template <class Inputs>
-BatchBuilder::BatchEncoding encode_states(const Snapshot& snapshot, const Inputs& inputs) {
+BatchBuilder::BatchEncoding encode_states(const Snapshot& snapshot, std::span<const SemanticFlatRelationInput> inputs) {
     BatchBuilder builder;
     builder.set_graph_kind(std::string(kHomoGraphKind));
-    for (const auto& input : inputs) {
-        encode_state(snapshot, input, builder);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        encode_state(snapshot, inputs[i], builder);
         builder.next_graph();
+        if (i == 0 && inputs.size() > 1) reserve_color_batch(snapshot.layout, inputs.subspan(1), builder);
     }
     return builder.take();
 }

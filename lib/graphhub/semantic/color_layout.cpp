@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -165,6 +166,34 @@ void check_color_builder(const SemanticVocabulary& vocab, const ColorLayout& lay
             fmt::format("{}: the builder's open graph already holds nodes of type '{}'; call next_graph() after "
                         "each encoded state",
                         vocab.engine_name, kColorNodeType));
+}
+
+void reserve_color_batch(const ColorLayout& layout, std::span<const SemanticFlatRelationInput> inputs,
+                         BatchBuilder& builder) {
+    // Every fact and goal may be a node of its own, with an edge per argument (and one from its
+    // predicate node). Counted per input only: the atoms themselves are not visited.
+    std::size_t nodes = 0, atoms = 0;
+    for (const auto& input : inputs) {
+        nodes += input.objects.size();
+        atoms += input.state_facts.size() + input.goals.size();
+    }
+    nodes += atoms + (layout.predicate_nodes ? inputs.size() * static_cast<std::size_t>(layout.num_predicates) : 0);
+    const std::size_t edges = atoms * static_cast<std::size_t>(layout.edge_width);
+    const auto reserve = [&](std::string_view key, std::size_t values) {
+        if (auto it = builder.columns.find(key); it != builder.columns.end())
+            std::visit([&](auto& v) { v.reserve(v.size() + values); }, it.value().values);
+    };
+    static const std::string x_key = column_key(kColorNodeType, "x");
+    static const std::string edge_key = edge_type_key(kColorNodeType, kColorEdgeRelation, kColorNodeType);
+    static const std::string src_key = edge_key + std::string(kEdgeIndexMarker) + "0";
+    static const std::string dst_key = edge_key + std::string(kEdgeIndexMarker) + "1";
+    reserve(x_key, nodes * static_cast<std::size_t>(layout.num_colors));
+    reserve(src_key, edges);
+    reserve(dst_key, edges);
+    if (layout.edge_features) reserve(layout.edge_attr_key, edges * static_cast<std::size_t>(layout.edge_width));
+    if (layout.export_names)
+        if (auto it = builder.node_names.find(kColorNodeType); it != builder.node_names.end())
+            it.value().reserve(it.value().size() + nodes);
 }
 
 void write_color_graph(const ColorLayout& layout, ColorGraph& graph, const std::string& family_flag,
