@@ -5,11 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include <nanobind/stl/vector.h>
-
 #include "record_views.hpp"
 #include "semantic_bindings.hpp"
-#include "vantrel/batch_encoding_support.hpp"
+#include "state_encoding_methods.hpp"
 #include "vantrel/semantic/color_engine.hpp"
 
 namespace vantrel {
@@ -44,17 +42,8 @@ void register_color_engine(nb::module_& m) {
         return nb::typed<nb::list, SemanticPredicateSpec>(
             element_views(nb::cast<const Engine&>(self).get_predicates(), self));
     });
-    cls.def(
-        "encode", [](const Engine& e, const SemanticFlatRelationInput& input) { return e.encode(input); },
-        nb::arg("input"));
-    cls.def(
-        "encode",
-        [](const Engine& e, const SemanticFlatRelationInput& input, BatchBuilder& builder) { e.encode(input, builder); },
-        nb::arg("input"), nb::arg("builder"));
-    cls.def(
-        "encode_batch",
-        [](const Engine& e, const std::vector<SemanticFlatRelationInput>& inputs) { return e.encode_batch(inputs); },
-        nb::arg("inputs"));
+    def_state_encoding_methods(cls);
+    def_encode_batch_method(cls);
 }
 
 }  // namespace vantrel

@@ -37,3 +37,23 @@ class Blocksworld:
 @pytest.fixture
 def bw(g):
     return Blocksworld(g)
+
+
+def builder_road(g, engine, inputs, kind):
+    """The inputs encoded one by one into a caller's builder, then built."""
+    b = g.BatchBuilder()
+    for x in inputs:
+        assert engine.encode(x, b) is None
+        b.next_graph()
+    b.set_graph_kind(kind)
+    return b.build()
+
+
+def encoding_values(g, enc):
+    """What a caller can read of an encoding, as comparable values: its PyG export (through a
+    builder loaded with it), flags and graph attributes."""
+    b = g.BatchBuilder()
+    b.load_from_batch_encoding(enc)
+    data = b.build_pyg()
+    tensors = {k: v.tolist() for k, v in data.to_dict().items() if hasattr(v, "tolist")}
+    return repr(data), tensors, dict(enc.schema_flags), enc.graph_attrs

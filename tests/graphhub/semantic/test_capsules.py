@@ -8,7 +8,7 @@ import gc
 
 import pytest
 
-from conftest import ACTIONS, ON, PREDICATES, UNSTACK
+from conftest import ACTIONS, ON, PREDICATES, UNSTACK, encoding_values
 
 probe = pytest.importorskip("vantrel._capsule_probe", reason="the capsule probe is built with the C++ tests only")
 
@@ -120,14 +120,6 @@ def test_consumed_inputs_keep_their_order_and_task(bw, g, task):
         g.SemanticColorEncoderEngine(renamed).encode(inputs[0])
 
 
-def observable(g, enc):
-    b = g.BatchBuilder()
-    b.load_from_batch_encoding(enc)
-    data = b.build_pyg()
-    return repr(data), {k: v.tolist() for k, v in data.to_dict().items() if hasattr(v, "tolist")}, dict(
-        enc.schema_flags), enc.graph_attrs
-
-
 @pytest.mark.parametrize(
     "family,config",
     [
@@ -157,7 +149,7 @@ def test_engines_from_capsules_encode_as_engines_built_here(g, bw, task, family,
     for e in engines:
         assert getattr(e.config, changed) is True
         assert [p.name for p in e.predicates] == [p.name for p in direct.predicates]
-        assert observable(g, e.encode_batch(xs)) == observable(g, direct.encode_batch(xs))
+        assert encoding_values(g, e.encode_batch(xs)) == encoding_values(g, direct.encode_batch(xs))
 
 
 @pytest.mark.parametrize(

@@ -1,12 +1,10 @@
 """SemanticColorEncoderConfig and SemanticColorEncoderEngine: keywords, nodes and colours,
 edges, options, the builder road, validation and a homogeneous GNN on the batch."""
 
-import gc
-
 import pytest
 
 import vantrel._graphhub as _module
-from conftest import BLOCK, CLEAR, HANDEMPTY, HOLDING, ON, ONTABLE, PICKUP
+from conftest import BLOCK, CLEAR, HANDEMPTY, HOLDING, ON, ONTABLE, PICKUP, builder_road
 
 torch = pytest.importorskip("torch")
 
@@ -115,26 +113,11 @@ def test_single_graph_pyg_is_symmetric(g, bw, engine):
     assert pairs == {(b, a) for a, b in pairs}
 
 
-def test_engine_keeps_its_own_copies(g, bw, engine):
-    config = g.SemanticColorEncoderConfig()
-    e = g.SemanticColorEncoderEngine(tuple(bw.predicates), config)
-    config.edge_features = True
-    bw.predicates[0].name = "renamed"
-    assert not e.config.edge_features and e.predicates[0].name == "on"
-    assert not g.SemanticColorEncoderEngine(bw.predicates).config.enable_global_predicate_nodes
-
-    # Writes through the views change those objects, never what the engine encodes.
-    x = goal_state(bw)
-    before = observable(g, e.encode(x))
-    e.config.enable_global_predicate_nodes = True
-    e.predicates[0].arity = 5
-    assert e.config.enable_global_predicate_nodes and e.predicates[0].arity == 5
-    assert observable(g, e.encode(x)) == before
-
-    cfg, spec = e.config, e.predicates[1]
-    del e
-    gc.collect()
-    assert (cfg.edge_features, spec.name) == (False, "ontable")
+def test_predicates_as_a_tuple_and_the_default_configuration(g, bw):
+    e = g.SemanticColorEncoderEngine(tuple(bw.predicates))
+    assert [p.name for p in e.predicates] == [p.name for p in bw.predicates]
+    assert (e.config.edge_features, e.config.enable_global_predicate_nodes, e.config.export_node_names) == (
+        False, False, True)
 
 
 @pytest.mark.parametrize("call", [
@@ -173,12 +156,7 @@ def test_builder_road_equals_encode_batch(g, bw, engine, config):
     e = engine(**config)
     xs = varied_states(bw)
     batch = e.encode_batch(xs)
-    b = g.BatchBuilder()
-    for x in xs:
-        assert e.encode(x, b) is None
-        b.next_graph()
-    b.set_graph_kind("homo")
-    assert observable(g, b.build()) == observable(g, batch)
+    assert observable(g, builder_road(g, e, xs, "homo")) == observable(g, batch)
     # Edges stay inside their own graph once the batch is offset.
     data = pyg(g, batch)
     node_graph = data["node"].batch

@@ -59,9 +59,17 @@ nb::object owned(PyObject* capsule) {
     return nb::steal(capsule);
 }
 
+// An engine factory `function(config_capsule)`. Any object is taken, None included: the
+// capsule lookup, not the binding layer, refuses it.
 template <class Engine, class Config>
-nb::object engine_capsule(nb::handle config_capsule, const char* config_name, const char* engine_name) {
-    return owned(cb::make_engine_capsule<Engine, Config>(config_capsule.ptr(), config_name, current_task(), engine_name));
+void def_engine_factory(nb::module_& m, const char* function, const char* config_name, const char* engine_name) {
+    m.def(
+        function,
+        [config_name, engine_name](nb::handle config_capsule) {
+            return owned(cb::make_engine_capsule<Engine, Config>(config_capsule.ptr(), config_name, current_task(),
+                                                                 engine_name));
+        },
+        nb::arg("config_capsule").none());
 }
 
 }  // namespace
@@ -85,19 +93,9 @@ NB_MODULE(_capsule_probe, m) {
         for (const auto& s : states) inputs.push_back(make_input(s));
         return owned(cb::make_owned_capsule(std::move(inputs), cb::inputs_name));
     });
-    // Any object, None included: the capsule lookup, not the binding layer, refuses it.
-    m.def(
-        "make_engine_capsule",
-        [](nb::handle config_capsule) {
-            return engine_capsule<SemanticFlatRelationEncoderEngine, FlatRelationEncoderConfig>(
-                config_capsule, cb::config_name, cb::engine_name);
-        },
-        nb::arg("config_capsule").none());
-    m.def(
-        "make_color_engine_capsule",
-        [](nb::handle config_capsule) {
-            return engine_capsule<SemanticColorEncoderEngine, SemanticColorEncoderConfig>(
-                config_capsule, cb::color_config_name, cb::color_engine_name);
-        },
-        nb::arg("config_capsule").none());
+    def_engine_factory<SemanticFlatRelationEncoderEngine, FlatRelationEncoderConfig>(m, "make_engine_capsule",
+                                                                                     cb::config_name, cb::engine_name);
+    def_engine_factory<SemanticColorEncoderEngine, SemanticColorEncoderConfig>(m, "make_color_engine_capsule",
+                                                                               cb::color_config_name,
+                                                                               cb::color_engine_name);
 }
