@@ -323,7 +323,7 @@ def main():
     rng = np.random.default_rng(7)
     predicates = [g.SemanticPredicateSpec(getattr(g.SemanticPredicateCategory, c), n, a) for c, n, a in PREDICATES]
     actions = [g.SemanticActionSpec(n, a) for n, a in ACTIONS]
-    print(f"{'blocks':>6} {'config':>8} {'native states/s':>16} {'python states/s':>16} {'ratio':>8}")
+    print(f"{'blocks':>6} {'config':>14} {'native states/s':>16} {'python states/s':>16} {'ratio':>8}")
     for blocks in (10, 30, 100):
         compact = [random_state(blocks, rng) for _ in range(args.batch)]
         inputs = [g.SemanticFlatRelationInput.from_compact(*state) for state in compact]
@@ -334,7 +334,7 @@ def main():
                        f"{blocks} blocks, {label}")
             native_rate = median_rate(lambda: engine.encode_batch(inputs), args.batch, args.rounds)
             python_rate = median_rate(lambda: python.encode_batch(compact), args.batch, max(1, args.rounds // 2))
-            print(f"{blocks:>6} {label:>8} {native_rate:>16,.0f} {python_rate:>16,.0f} {native_rate / python_rate:>8.1f}")
+            print(f"{blocks:>6} {label:>14} {native_rate:>16,.0f} {python_rate:>16,.0f} {native_rate / python_rate:>8.1f}")
         for label, config in COLOR_CONFIGS.items():
             engine = g.SemanticColorEncoderEngine(predicates, g.SemanticColorEncoderConfig(**config))
             python = PythonColorEncoder(config)
@@ -342,7 +342,7 @@ def main():
                        f"{blocks} blocks, colour {label}")
             native_rate = median_rate(lambda: engine.encode_batch(inputs), args.batch, args.rounds)
             python_rate = median_rate(lambda: python.encode_batch(compact), args.batch, max(1, args.rounds // 2))
-            print(f"{blocks:>6} {'colour ' + label:>8} {native_rate:>16,.0f} {python_rate:>16,.0f} "
+            print(f"{blocks:>6} {'colour ' + label:>14} {native_rate:>16,.0f} {python_rate:>16,.0f} "
                   f"{native_rate / python_rate:>8.1f}")
 
 

@@ -99,7 +99,7 @@ void stage_color_graph(const SemanticVocabulary& vocab, const ColorLayout& layou
     g.x.assign(static_cast<std::size_t>(g.num_nodes) * C, 0.0f);
     for (std::int64_t o = 0; o < objects; ++o) g.x[static_cast<std::size_t>(o) * C] = 1.0f;
     for (std::int64_t a = 0; a < atoms; ++a) {
-        const auto color = layout.atom_color(s.atoms[a]->predicate, s.status[static_cast<std::size_t>(a)]);
+        const auto color = layout.atom_color(s.atoms[static_cast<std::size_t>(a)]->predicate, s.status[static_cast<std::size_t>(a)]);
         g.x[static_cast<std::size_t>(objects + a) * C + static_cast<std::size_t>(color)] = 1.0f;
     }
 

@@ -113,6 +113,16 @@ def test_single_graph_pyg_is_symmetric(g, bw, engine):
     assert pairs == {(b, a) for a, b in pairs}
 
 
+@pytest.mark.skipif(not hasattr(_module, "HomoBatchEncodingView"), reason="the homo view is not built yet")
+def test_homo_view(g, bw, engine):
+    enc = engine(edge_features=True).encode_batch([goal_state(bw), bw.state()])
+    view = enc.as_homo()
+    data = pyg(g, enc)
+    assert torch.equal(view.x, data["node"].x) and torch.equal(view.batch, data["node"].batch)
+    assert torch.equal(view.edge_index, data["node", "edge", "node"].edge_index)
+    assert torch.equal(view.edge_attr, data["node", "edge", "node"].edge_attr)
+
+
 def test_predicates_as_a_tuple_and_the_default_configuration(g, bw):
     e = g.SemanticColorEncoderEngine(tuple(bw.predicates))
     assert [p.name for p in e.predicates] == [p.name for p in bw.predicates]
