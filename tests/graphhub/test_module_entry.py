@@ -12,7 +12,8 @@ import vantrel._graphhub as g
 
 def test_registered_classes_share_one_flags_view_class():
     for name in ("MapViewBase", "Schema", "BatchBuilder", "BatchEncoding", "GoalDerivation", "TargetSource",
-                 "FlatRelationEncoderConfig", "SemanticFlatRelationInput", "SemanticFlatRelationEncoderEngine"):
+                 "FlatRelationEncoderConfig", "SemanticFlatRelationInput", "SemanticFlatRelationEncoderEngine",
+                 "SemanticColorEncoderConfig", "SemanticColorEncoderEngine", "_consume_semantic_color_engine_capsule"):
         assert hasattr(g, name)
     assert type(g.Schema().flags_view()) is type(g.BatchEncoding().schema_flags_view())
     assert type(g.BatchBuilder().schema_flags_view()) is type(g.Schema().flags_view())
