@@ -8,7 +8,11 @@
 #include "semantic_bindings.hpp"
 #include "vantrel/registration.hpp"
 #include "vantrel/semantic/color_engine.hpp"
+#include "vantrel/semantic/flat_horizon_engine.hpp"
 #include "vantrel/semantic/flat_relation_engine.hpp"
+#include "vantrel/semantic/hgraph_engine.hpp"
+#include "vantrel/semantic/horizon_engine.hpp"
+#include "vantrel/semantic/successor_engine.hpp"
 
 namespace vantrel {
 
@@ -46,6 +50,18 @@ void register_semantic_hgraph_encoders(nb::module_& m) {
     register_flat_horizon_engine(m);
     register_successor_config(m);
     register_successor_engine(m);
+    def_engine_capsule_functions<SemanticHGraphEncoderConfig, SemanticHGraphEncoderEngine>(
+        m, "_semantic_hgraph_config_capsule", capsule_bridge::hgraph_config_name,
+        "_consume_semantic_hgraph_engine_capsule", capsule_bridge::hgraph_engine_name);
+    def_engine_capsule_functions<SemanticSuccessorHGraphEncoderConfig, SemanticSuccessorHGraphEncoderEngine>(
+        m, "_semantic_successor_hgraph_config_capsule", capsule_bridge::successor_hgraph_config_name,
+        "_consume_semantic_successor_hgraph_engine_capsule", capsule_bridge::successor_hgraph_engine_name);
+    def_engine_capsule_functions<SemanticHorizonHGraphEncoderConfig, SemanticHorizonHGraphEncoderEngine>(
+        m, "_semantic_horizon_hgraph_config_capsule", capsule_bridge::horizon_hgraph_config_name,
+        "_consume_semantic_horizon_hgraph_engine_capsule", capsule_bridge::horizon_hgraph_engine_name);
+    def_engine_capsule_functions<SemanticFlatHorizonEncoderConfig, SemanticFlatHorizonEncoderEngine>(
+        m, "_semantic_flat_horizon_config_capsule", capsule_bridge::flat_horizon_config_name,
+        "_consume_semantic_flat_horizon_engine_capsule", capsule_bridge::flat_horizon_engine_name);
 }
 
 }  // namespace vantrel

@@ -8,7 +8,10 @@
 
 #include "vantrel/semantic/color_config.hpp"
 #include "vantrel/semantic/flat_relation_config.hpp"
+#include "vantrel/semantic/hgraph_config.hpp"
+#include "vantrel/semantic/horizon_config.hpp"
 #include "vantrel/semantic/records.hpp"
+#include "vantrel/semantic/successor_config.hpp"
 #include "vantrel/semantic/task_context.hpp"
 
 namespace vantrel::capsule_bridge {
@@ -28,6 +31,10 @@ static_assert(has_layout<SemanticFlatRelationInput, 184, 8>);
 static_assert(has_layout<SemanticTaskContext, 104, 8>);
 static_assert(has_layout<FlatRelationEncoderConfig, 296, 8>);
 static_assert(has_layout<SemanticColorEncoderConfig, 3, 1>);
+static_assert(has_layout<SemanticHGraphEncoderConfig, 384, 8>);
+static_assert(has_layout<SemanticSuccessorHGraphEncoderConfig, 432, 8>);
+static_assert(has_layout<SemanticHorizonHGraphEncoderConfig, 496, 8>);
+static_assert(has_layout<SemanticFlatHorizonEncoderConfig, 416, 8>);
 #endif
 
 }  // namespace vantrel::capsule_bridge

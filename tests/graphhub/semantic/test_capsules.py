@@ -1,14 +1,15 @@
 """The capsule protocol on _graphhub's side: configuration capsules and the consumers of
 input and engine capsules. The capsules come from _capsule_probe, a test module of another
 binding domain that makes them as _tasklink does; every input and engine it makes holds its
-task context, whose use count therefore counts the live carried objects."""
+task context, whose use count therefore tells whether carried objects live, were copied or were
+freed."""
 
 import ctypes
 import gc
 
 import pytest
 
-from .conftest import ACTIONS, ON, PREDICATES, UNSTACK, encoding_values
+from .conftest import ACTIONS, ON, PREDICATES, UNSTACK, encoding_values, small_dag
 
 probe = pytest.importorskip("vantrel._capsule_probe", reason="the capsule probe is built with the C++ tests only")
 
@@ -40,21 +41,48 @@ def live():
     return probe.task_use_count() - 1  # the probe's own reference
 
 
+# Per engine kind: its configuration class, the function that puts a configuration into a
+# capsule, the probe's factory, the consumer and the engine class.
+ENGINES = {
+    "engine": ("FlatRelationEncoderConfig", "_flat_relation_config_capsule", "make_engine_capsule",
+               "_consume_semantic_flat_engine_capsule", "SemanticFlatRelationEncoderEngine"),
+    "color_engine": ("SemanticColorEncoderConfig", "_semantic_color_config_capsule", "make_color_engine_capsule",
+                     "_consume_semantic_color_engine_capsule", "SemanticColorEncoderEngine"),
+    "hgraph_engine": ("SemanticHGraphEncoderConfig", "_semantic_hgraph_config_capsule", "make_hgraph_engine_capsule",
+                      "_consume_semantic_hgraph_engine_capsule", "SemanticHGraphEncoderEngine"),
+    "successor_hgraph_engine": ("SemanticSuccessorHGraphEncoderConfig", "_semantic_successor_hgraph_config_capsule",
+                                "make_successor_hgraph_engine_capsule",
+                                "_consume_semantic_successor_hgraph_engine_capsule",
+                                "SemanticSuccessorHGraphEncoderEngine"),
+    "horizon_hgraph_engine": ("SemanticHorizonHGraphEncoderConfig", "_semantic_horizon_hgraph_config_capsule",
+                              "make_horizon_hgraph_engine_capsule", "_consume_semantic_horizon_hgraph_engine_capsule",
+                              "SemanticHorizonHGraphEncoderEngine"),
+    "flat_horizon_engine": ("SemanticFlatHorizonEncoderConfig", "_semantic_flat_horizon_config_capsule",
+                            "make_flat_horizon_engine_capsule", "_consume_semantic_flat_horizon_engine_capsule",
+                            "SemanticFlatHorizonEncoderEngine"),
+}
+
+
+def config_capsule(g, kind, config=None):
+    config_class, to_capsule = ENGINES[kind][:2]
+    return getattr(g, to_capsule)(config if config is not None else getattr(g, config_class)())
+
+
 def make(g, kind):
     """A new capsule of each kind that _graphhub consumes, with its consumer."""
     if kind == "input":
         return probe.make_input_capsule(compact()), g._consume_semantic_flat_input_capsule
     if kind == "inputs":
         return probe.make_inputs_capsule([compact(), compact(objects="xyz")]), g._consume_semantic_flat_inputs_capsule
-    if kind == "engine":
-        config = g._flat_relation_config_capsule(g.FlatRelationEncoderConfig())
-        return probe.make_engine_capsule(config), g._consume_semantic_flat_engine_capsule
-    config = g._semantic_color_config_capsule(g.SemanticColorEncoderConfig())
-    return probe.make_color_engine_capsule(config), g._consume_semantic_color_engine_capsule
+    _, _, factory, consumer, _ = ENGINES[kind]
+    return getattr(probe, factory)(config_capsule(g, kind)), getattr(g, consumer)
 
 
-KINDS = ["input", "inputs", "engine", "color_engine"]
-CARRIED = {"input": 1, "inputs": 2, "engine": 1, "color_engine": 1}
+KINDS = ["input", "inputs", *ENGINES]
+# References to the task that the object of one capsule holds (the hypergraph engines keep the
+# context beside their vocabulary).
+CARRIED = {"input": 1, "inputs": 2, "engine": 1, "color_engine": 1, "hgraph_engine": 2, "successor_hgraph_engine": 2,
+           "horizon_hgraph_engine": 2, "flat_horizon_engine": 1}
 
 
 @pytest.mark.parametrize("kind", KINDS)
@@ -120,36 +148,46 @@ def test_consumed_inputs_keep_their_order_and_task(bw, g, task):
         g.SemanticColorEncoderEngine(renamed).encode(inputs[0])
 
 
-@pytest.mark.parametrize(
-    "family,config",
-    [
-        ("flat", dict(support_literals=True, target_sources=["actions", "goals"], max_goal_level=1)),
-        ("color", dict(edge_features=True, enable_global_predicate_nodes=True)),
-    ],
-)
-def test_engines_from_capsules_encode_as_engines_built_here(g, bw, task, family, config):
-    if family == "flat":
-        config_object = g.FlatRelationEncoderConfig(**config)
-        capsule = g._flat_relation_config_capsule(config_object)
-        make_engine, consume = probe.make_engine_capsule, g._consume_semantic_flat_engine_capsule
-        direct = g.SemanticFlatRelationEncoderEngine(bw.predicates, bw.actions, config_object)
-        changed = "support_literals"
-    else:
-        config_object = g.SemanticColorEncoderConfig(**config)
-        capsule = g._semantic_color_config_capsule(config_object)
-        make_engine, consume = probe.make_color_engine_capsule, g._consume_semantic_color_engine_capsule
-        direct = g.SemanticColorEncoderEngine(bw.predicates, config_object)
-        changed = "edge_features"
+def states(bw):
+    return [bw.state(), bw.state(goals=[(ON, [1, 2], False)])]
+
+
+# Per engine kind: a configuration that differs from the defaults, an option of it switched off
+# after the capsule was made, and what to encode.
+ENCODED = {
+    "engine": (dict(support_literals=True, target_sources=["actions", "goals"], max_goal_level=1), "support_literals",
+               lambda g, bw, e: e.encode_batch(states(bw))),
+    "color_engine": (dict(edge_features=True, enable_global_predicate_nodes=True), "edge_features",
+                     lambda g, bw, e: e.encode_batch(states(bw))),
+    "hgraph_engine": (dict(support_literals=True, max_goal_level=1, include_zarn_edges=True), "support_literals",
+                      lambda g, bw, e: e.encode_batch(states(bw))),
+    "successor_hgraph_engine": (dict(support_literals=True, successor_mode=1, include_successor_goal_satisfaction=True),
+                                "support_literals",
+                                lambda g, bw, e: e.encode_batch(states(bw), states(bw)[::-1])),
+    "horizon_hgraph_engine": (dict(transition_mode=1, enable_parent_relation=True, enable_sibling_relation=True),
+                              "enable_parent_relation", lambda g, bw, e: e.encode_batch([small_dag(g, bw)])),
+    "flat_horizon_engine": (dict(transition_mode=2, enable_sibling_relation=True, ignore_actions=False),
+                            "enable_sibling_relation", lambda g, bw, e: e.encode_batch([small_dag(g, bw)])),
+}
+
+
+@pytest.mark.parametrize("kind", ENGINES)
+def test_engines_from_capsules_encode_as_engines_built_here(g, bw, task, kind):
+    config_class, _, factory, consumer, engine_class = ENGINES[kind]
+    config, changed, encode = ENCODED[kind]
+    config_object = getattr(g, config_class)(**config)
+    capsule = config_capsule(g, kind, config_object)
+    specs = (bw.predicates,) if kind == "color_engine" else (bw.predicates, bw.actions)
+    direct = getattr(g, engine_class)(*specs, config_object)
     setattr(config_object, changed, False)  # the capsule holds its own copy
 
-    engines = [consume(make_engine(capsule)) for _ in range(2)]  # one configuration, several factories
+    engines = [getattr(g, consumer)(getattr(probe, factory)(capsule)) for _ in range(2)]  # one config, two factories
     assert name(capsule).endswith("Config.v1")
     probe.drop_task()  # the engines hold the task themselves
-    xs = [bw.state(), bw.state(goals=[(ON, [1, 2], False)])]
     for e in engines:
-        assert getattr(e.config, changed) is True
+        assert type(e) is type(direct) and getattr(e.config, changed) is True
         assert [p.name for p in e.predicates] == [p.name for p in direct.predicates]
-        assert encoding_values(g, e.encode_batch(xs)) == encoding_values(g, direct.encode_batch(xs))
+        assert encoding_values(g, encode(g, bw, e)) == encoding_values(g, encode(g, bw, direct))
 
 
 @pytest.mark.parametrize(
@@ -177,10 +215,11 @@ def test_spent_capsules_are_refused_by_factories(g, task):
         probe.make_color_engine_capsule(spent)
 
 
-def test_config_capsule_functions_take_their_own_class_only(g):
-    with pytest.raises(TypeError):
-        g._semantic_color_config_capsule(g.FlatRelationEncoderConfig())
-    with pytest.raises(TypeError):
-        g._flat_relation_config_capsule(None)
-    assert name(g._semantic_color_config_capsule(config=g.SemanticColorEncoderConfig())) == (
-        "vantrel.SemanticColorEncoderConfig.v1")
+@pytest.mark.parametrize("kind", ENGINES)
+def test_config_capsule_functions_take_their_own_class_only(g, kind):
+    config_class, to_capsule = ENGINES[kind][:2]
+    other = g.FlatRelationEncoderConfig() if kind == "color_engine" else g.SemanticColorEncoderConfig()
+    for wrong in (other, None):
+        with pytest.raises(TypeError):
+            getattr(g, to_capsule)(wrong)
+    assert name(getattr(g, to_capsule)(config=getattr(g, config_class)())) == f"vantrel.{config_class}.v1"

@@ -22,8 +22,12 @@
 
 #include "vantrel/capsule_bridge.hpp"
 #include "vantrel/semantic/color_engine.hpp"
+#include "vantrel/semantic/flat_horizon_engine.hpp"
 #include "vantrel/semantic/flat_relation_engine.hpp"
+#include "vantrel/semantic/hgraph_engine.hpp"
+#include "vantrel/semantic/horizon_engine.hpp"
 #include "vantrel/semantic/records_caster.hpp"
+#include "vantrel/semantic/successor_engine.hpp"
 
 namespace nb = nanobind;
 namespace cb = vantrel::capsule_bridge;
@@ -98,4 +102,13 @@ NB_MODULE(_capsule_probe, m) {
     def_engine_factory<SemanticColorEncoderEngine, SemanticColorEncoderConfig>(m, "make_color_engine_capsule",
                                                                                cb::color_config_name,
                                                                                cb::color_engine_name);
+    def_engine_factory<SemanticHGraphEncoderEngine, SemanticHGraphEncoderConfig>(m, "make_hgraph_engine_capsule",
+                                                                                 cb::hgraph_config_name,
+                                                                                 cb::hgraph_engine_name);
+    def_engine_factory<SemanticSuccessorHGraphEncoderEngine, SemanticSuccessorHGraphEncoderConfig>(
+        m, "make_successor_hgraph_engine_capsule", cb::successor_hgraph_config_name, cb::successor_hgraph_engine_name);
+    def_engine_factory<SemanticHorizonHGraphEncoderEngine, SemanticHorizonHGraphEncoderConfig>(
+        m, "make_horizon_hgraph_engine_capsule", cb::horizon_hgraph_config_name, cb::horizon_hgraph_engine_name);
+    def_engine_factory<SemanticFlatHorizonEncoderEngine, SemanticFlatHorizonEncoderConfig>(
+        m, "make_flat_horizon_engine_capsule", cb::flat_horizon_config_name, cb::flat_horizon_engine_name);
 }
