@@ -1,5 +1,5 @@
-"""States per second of the Semantic engines' encode_batch; the flat-relation and hypergraph
-engines against plain Python encoders of the same tensors, in the same run.
+"""States per second of the Semantic engines' encode_batch; the flat-relation, colour and
+hypergraph engines against plain Python encoders of the same tensors, in the same run.
 
 Synthetic Blocksworld (on/2, ontable/1, clear/1, holding/1, handempty/0, static block/1;
 pickup, putdown, stack, unstack): random towers, the hand empty or holding a block, a random
@@ -11,6 +11,11 @@ its lists with NumPy once per batch into the tensors the engine writes: tuple re
 starts, arguments, relation counts, node roles, targets and node names. Before timing, its
 tensors are checked against the engine's on a few batches. The ratio is native / Python.
 
+The colour rows do the same for the colour engine with its default configuration and with
+edge features and predicate nodes: the Python colour encoder (PythonColorEncoder) builds the
+one-hot colours, the edge index (atom -> argument object, predicate -> atom), the edge
+features and the node names of the same states.
+
 The hypergraph engine encodes the same states with the same two configurations (the rich one
 with nullary predicates on the nullary symbol instead of ignore_zero_arity_relations); its
 Python encoder (below) derives the relation table from the naming rules, collects each
@@ -20,7 +25,7 @@ horizon engine DAGs of a root with 30 children (full and delta mode, batches of 
 through encode_batch, which copies the DAGs into the call, and through encode(dag, builder);
 both print their rates only.
 
-    python bench/encode.py [--batch 1024] [--rounds 5] [--only flat|hgraph|successor|horizon]
+    python bench/encode.py [--batch 1024] [--rounds 5] [--only flat|color|hgraph|successor|horizon]
 """
 
 import argparse
@@ -45,6 +50,7 @@ CONFIGS = {
     "rich": dict(support_literals=True, max_goal_level=1, goal_derivations=["plain", "sat", "unsat", "+", "-"],
                  target_sources=["actions", "goals"], ignore_zero_arity_relations=False, include_zarn_edges=True),
 }
+COLOR_CONFIGS = {"default": {}, "rich": dict(edge_features=True, enable_global_predicate_nodes=True)}
 HGRAPH_CONFIGS = {
     "default": {},
     "rich": dict(support_literals=True, max_goal_level=1, goal_derivations=["plain", "sat", "unsat", "+", "-"],
@@ -212,6 +218,84 @@ class PythonFlatEncoder:
             "target_source": as_long(target_source), "node_names": names, "object_names": objects,
             "target_names": target_names,
         }
+
+
+class PythonColorEncoder:
+    """A straightforward colour encoder in Python: atoms deduplicated with a dict, colours and
+    edges collected in lists, and the batch turned into tensors with one NumPy conversion per
+    list."""
+
+    def __init__(self, config):
+        self.pred_names = [name for _, name, _ in PREDICATES]
+        self.num_predicates = len(PREDICATES)
+        self.predicate_nodes = config.get("enable_global_predicate_nodes", False)
+        self.edge_features = config.get("edge_features", False)
+        self.num_colors = 1 + 5 * self.num_predicates + (self.num_predicates if self.predicate_nodes else 0)
+        self.width = max(1, max(arity for _, _, arity in PREDICATES)) + (1 if self.predicate_nodes else 0)
+
+    def encode_batch(self, states):
+        colors, src, dst, positions, names, objects = [], [], [], [], [], []
+        offset = 0
+        for objs, facts, goals, _actions, _layers, _history in states:
+            n = len(objs)
+            atoms = {}  # (p, args) -> [node, predicate, args, status]
+            for p, a in facts:
+                key = (p, tuple(a))
+                if key not in atoms:
+                    atoms[key] = [n + len(atoms), p, a, 0]
+            open_goals = {}
+            for p, a, positive in goals:
+                key = (p, tuple(a))
+                atom = atoms.get(key)
+                if atom is not None:  # the goal's atom holds; the first goal literal decides
+                    if atom[3] == 0:
+                        atom[3] = 2 if positive else 3
+                elif key not in open_goals:
+                    open_goals[key] = (p, a, 1 if positive else 4)
+            for key, (p, a, status) in open_goals.items():
+                atoms[key] = [n + len(atoms), p, a, status]
+            colors += [0] * n
+            names += objs
+            objects += objs
+            for node, p, a, status in atoms.values():
+                colors.append(1 + 5 * p + status)
+                names.append("(" + " ".join([self.pred_names[p]] + [objs[o] for o in a]) + ")")
+                for j, o in enumerate(a):
+                    src.append(offset + node)
+                    dst.append(offset + o)
+                    positions.append(j)
+            count = n + len(atoms)
+            if self.predicate_nodes:
+                colors += [1 + 5 * self.num_predicates + p for p in range(self.num_predicates)]
+                names += ["pred:" + name for name in self.pred_names]
+                for node, p, _a, _status in atoms.values():
+                    src.append(offset + count + p)
+                    dst.append(offset + node)
+                    positions.append(self.width - 1)
+                count += self.num_predicates
+            offset += count
+        x = np.zeros((len(colors), self.num_colors), dtype=np.float32)
+        x[np.arange(len(colors)), colors] = 1.0
+        out = {"x": torch.from_numpy(x), "edge_index": torch.from_numpy(np.asarray([src, dst], dtype=np.int64)),
+               "node_names": names, "object_names": objects}
+        if self.edge_features:
+            attr = np.zeros((len(positions), self.width), dtype=np.float32)
+            attr[np.arange(len(positions)), positions] = 1.0
+            out["edge_attr"] = torch.from_numpy(attr)
+        return out
+
+
+def native_color_tensors(encoding):
+    builder = g.BatchBuilder()
+    builder.load_from_batch_encoding(encoding)
+    data = builder.build_pyg()
+    edge = data["node", "edge", "node"]
+    out = {"x": data["node"].x, "edge_index": edge.edge_index,
+           "node_names": [name for graph in data["node"].node_names for name in graph],
+           "object_names": [name for graph in data.object_names for name in graph]}
+    if "edge_attr" in edge:
+        out["edge_attr"] = edge.edge_attr
+    return out
 
 
 class PythonHGraphEncoder:
@@ -445,6 +529,15 @@ def bench_flat(states, args):
         PythonFlatEncoder, lambda native, python, label: check_same(native_tensors(native), python, label))
 
 
+def bench_color(states, args):
+    predicates, _actions = specs()
+    bench_against_python(
+        states, args, "SemanticColorEncoderEngine", COLOR_CONFIGS,
+        lambda config: g.SemanticColorEncoderEngine(predicates, g.SemanticColorEncoderConfig(**config)),
+        lambda engine, config: PythonColorEncoder(config),
+        lambda native, python, label: check_same(native_color_tensors(native), python, label))
+
+
 def bench_hgraph(states, args):
     predicates, actions = specs()
     bench_against_python(
@@ -495,7 +588,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--batch", type=int, default=1024)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", choices=["flat", "hgraph", "successor", "horizon"])
+    parser.add_argument("--only", choices=["flat", "color", "hgraph", "successor", "horizon"])
     args = parser.parse_args()
     torch.set_num_threads(1)
     rng = np.random.default_rng(7)
@@ -503,7 +596,7 @@ def main():
     for blocks in (10, 30, 100):
         compact = [random_state(blocks, rng) for _ in range(args.batch)]
         states[blocks] = (compact, [g.SemanticFlatRelationInput.from_compact(*state) for state in compact])
-    benches = {"flat": bench_flat, "hgraph": bench_hgraph, "successor": bench_successor, "horizon": bench_horizon}
+    benches = {"flat": bench_flat, "color": bench_color, "hgraph": bench_hgraph, "successor": bench_successor, "horizon": bench_horizon}
     for name, bench in benches.items():
         if args.only in (None, name):
             bench(states, args)

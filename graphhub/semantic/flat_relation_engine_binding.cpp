@@ -9,6 +9,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "engine_binding_support.hpp"
 #include "record_views.hpp"
 #include "semantic_bindings.hpp"
 #include "vantrel/batch_encoding_support.hpp"
@@ -60,13 +61,7 @@ void register_flat_relation_engine(nb::module_& m) {
     cls.def_prop_ro("relation_slot_roles", [](const Engine& e) { return e.get_relation_slot_roles(); });
     cls.def_prop_ro("relation_slot_role_offsets", [](const Engine& e) { return e.get_relation_slot_role_offsets(); });
     cls.def_prop_ro("slot_role_names", [](const Engine& e) { return e.get_slot_role_names(); });
-    cls.def(
-        "encode", [](const Engine& e, const SemanticFlatRelationInput& input) { return e.encode(input); },
-        nb::arg("input"));
-    cls.def(
-        "encode",
-        [](const Engine& e, const SemanticFlatRelationInput& input, BatchBuilder& builder) { e.encode(input, builder); },
-        nb::arg("input"), nb::arg("builder"));
+    def_encode_methods(cls);
     cls.def(
         "finalize_batch_encoding",
         [](const Engine& e, nb::handle_t<BatchEncodingRecord> encoding) {
@@ -75,10 +70,7 @@ void register_flat_relation_engine(nb::module_& m) {
             drop_batch_encoding_tensor_cache(encoding);
         },
         nb::arg("encoding"));
-    cls.def(
-        "encode_batch",
-        [](const Engine& e, const std::vector<SemanticFlatRelationInput>& inputs) { return e.encode_batch(inputs); },
-        nb::arg("inputs"));
+    def_encode_batch_method(cls);
 }
 
 }  // namespace vantrel

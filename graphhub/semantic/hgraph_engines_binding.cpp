@@ -36,14 +36,8 @@ void def_engine_init(nb::class_<Engine>& cls, const char* default_config_text) {
 // encode(x), encode(x, builder) and encode_batch(xs) over one kind of item.
 template <class Engine, class Item>
 void def_item_encoders(nb::class_<Engine>& cls, const char* item, const char* items) {
-    cls.def(
-        "encode", [](const Engine& e, const Item& x) { return e.encode(x); }, nb::arg(item));
-    cls.def(
-        "encode", [](const Engine& e, const Item& x, BatchBuilder& builder) { e.encode(x, builder); }, nb::arg(item),
-        nb::arg("builder"));
-    cls.def(
-        "encode_batch", [](const Engine& e, const std::vector<Item>& xs) { return e.encode_batch(xs); },
-        nb::arg(items));
+    def_encode_methods<Engine, Item>(cls, item);
+    def_encode_batch_method<Engine, Item>(cls, items);
 }
 
 constexpr const char* kHeteroConvNote =

@@ -10,23 +10,41 @@ import pytest
 import vantrel._graphhub as g
 
 
-def test_registered_classes_share_one_flags_view_class():
-    for name in ("MapViewBase", "Schema", "BatchBuilder", "BatchEncoding", "GoalDerivation", "TargetSource",
-                 "FlatRelationEncoderConfig", "SemanticFlatRelationInput", "SemanticFlatRelationEncoderEngine"):
-        assert hasattr(g, name)
+# What each start-up step adds to the module, in the order of the steps.
+REGISTRATION_ORDER = [
+    "MapViewBase",
+    "GraphFieldDType", "GraphFieldMode", "GraphFieldIncKind", "GraphFieldInc", "EdgeType", "NodeTensorSpec",
+    "EdgeTensorSpec", "GraphTensorSpec", "Schema",
+    "BatchBuilder", "BatchEncoding",
+    "GoalDerivation", "TargetSource", "FlatRelationEncoderConfig", "SemanticPredicateCategory",
+    "SemanticPredicateSpec", "SemanticActionSpec", "SemanticAtom", "SemanticLiteral", "SemanticGroundAction",
+    "SemanticHistoryEntry", "SemanticFlatRelationInput", "SemanticFlatRelationEncoderEngine",
+    "_flat_relation_config_capsule", "_consume_semantic_flat_input_capsule", "_consume_semantic_flat_inputs_capsule",
+    "_consume_semantic_flat_engine_capsule",
+    "SemanticColorEncoderConfig", "SemanticColorEncoderEngine", "_semantic_color_config_capsule",
+    "_consume_semantic_color_engine_capsule",
+    "SemanticCandidateIdCoverage", "SemanticTransitionNode", "SemanticTransitionDAG",
+    "RootPolicy", "SemanticHGraphEncoderConfig", "SemanticHGraphEncoderEngine", "SemanticHorizonEncoderMode",
+    "SemanticHorizonHGraphEncoderConfig", "SemanticHorizonHGraphEncoderEngine", "SemanticFlatHorizonEncoderConfig",
+    "SemanticFlatHorizonEncoderEngine", "SemanticSuccessorEncoderMode", "SemanticSuccessorHGraphEncoderConfig",
+    "SemanticSuccessorHGraphEncoderEngine",
+    "_semantic_hgraph_config_capsule", "_consume_semantic_hgraph_engine_capsule",
+    "_semantic_successor_hgraph_config_capsule", "_consume_semantic_successor_hgraph_engine_capsule",
+    "_semantic_horizon_hgraph_config_capsule", "_consume_semantic_horizon_hgraph_engine_capsule",
+    "_semantic_flat_horizon_config_capsule", "_consume_semantic_flat_horizon_engine_capsule",
+]
+
+
+def test_every_step_registers_in_order():
+    names = list(vars(g))
+    assert [n for n in names if n in REGISTRATION_ORDER] == REGISTRATION_ORDER
+    for function in ("batch_encodings", "_set_batch_encoding_collate_spec"):
+        assert names.index("BatchEncoding") < names.index(function) < names.index("GoalDerivation")
+
+
+def test_one_flags_view_class():
     assert type(g.Schema().flags_view()) is type(g.BatchEncoding().schema_flags_view())
     assert type(g.BatchBuilder().schema_flags_view()) is type(g.Schema().flags_view())
-
-
-def test_transition_dag_and_hypergraph_steps_register_in_order():
-    order = ["SemanticCandidateIdCoverage", "SemanticTransitionNode", "SemanticTransitionDAG", "RootPolicy",
-             "SemanticHGraphEncoderConfig", "SemanticHGraphEncoderEngine", "SemanticHorizonEncoderMode",
-             "SemanticHorizonHGraphEncoderConfig", "SemanticHorizonHGraphEncoderEngine",
-             "SemanticFlatHorizonEncoderConfig", "SemanticFlatHorizonEncoderEngine", "SemanticSuccessorEncoderMode",
-             "SemanticSuccessorHGraphEncoderConfig", "SemanticSuccessorHGraphEncoderEngine"]
-    names = list(vars(g))
-    assert [n for n in names if n in order] == order
-    assert names.index("SemanticFlatRelationEncoderEngine") < names.index(order[0])
 
 
 def run_python(code, **env):

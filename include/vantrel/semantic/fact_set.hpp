@@ -17,6 +17,8 @@ public:
     // Replaces the contents with `facts`, which must outlive every later query.
     void assign(std::span<const SemanticAtom> facts);
     bool contains(const SemanticAtom& atom) const;
+    // Index into the assigned facts of the first occurrence of `atom`, or -1.
+    std::int64_t find(const SemanticAtom& atom) const;
     // Indices of the first occurrence of every distinct fact, in input order.
     const std::vector<std::uint32_t>& unique() const { return unique_; }
 

@@ -12,26 +12,29 @@
 
 namespace vantrel {
 
-// Throws std::invalid_argument naming the first offending item, e.g.
-// "<engine>: goals[0] has predicate index 9 but the engine has 5 predicates".
-// Every part of the input is checked, whether or not the configuration encodes it.
-void validate_semantic_input(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input);
+// What of the task an engine reads. An engine that reads predicates only (the colour
+// engine) may have been made without action specs: it leaves ground actions unchecked and
+// accepts the input of any task with the same predicates.
+enum class SemanticTaskScope : std::uint8_t { predicates_and_actions, predicates };
 
-// The parts of an input that an engine reads, for inputs read only in part (the successor
-// of a pair, the states of a transition graph other than its root). The task context is
-// always checked.
+// What an engine reads of an input: the parts checked (for inputs read only in part, such as
+// the successor of a pair or the states of a transition graph other than its root) and the
+// scope of the task. The task context is always checked.
 struct SemanticInputParts {
     bool state_facts = true;
     bool goals = true;
     bool actions = true;
     bool subgoal_layers = true;
     bool history = true;
+    SemanticTaskScope task = SemanticTaskScope::predicates_and_actions;
 };
 
-// validate_semantic_input over `parts` only, with `prefix` before the position of every
-// item: "<engine>: successor.state_facts[2] has ...".
+// Throws std::invalid_argument naming the first offending item, e.g.
+// "<engine>: goals[0] has predicate index 9 but the engine has 5 predicates", or with a
+// prefix "<engine>: successor.state_facts[2] has ...". Every part in `parts` is checked,
+// whether or not the configuration encodes it.
 void validate_semantic_input(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
-                             const SemanticInputParts& parts, std::string_view prefix);
+                             const SemanticInputParts& parts = {}, std::string_view prefix = {});
 
 // A literal or ground action kept outside an input's lists (delta literals, the action that
 // led to a state), over `num_objects` objects and named `where` in messages. Literals of

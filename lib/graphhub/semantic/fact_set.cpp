@@ -50,13 +50,15 @@ void SemanticFactSet::assign(std::span<const SemanticAtom> facts) {
     }
 }
 
-bool SemanticFactSet::contains(const SemanticAtom& atom) const {
-    if (slots_.empty()) return false;
+std::int64_t SemanticFactSet::find(const SemanticAtom& atom) const {
+    if (slots_.empty()) return -1;
     for (std::uint64_t pos = hash(atom) & mask_;; pos = (pos + 1) & mask_) {
         const auto slot = slots_[pos];
-        if (slot == 0) return false;
-        if (same_atom(facts_[slot - 1], atom)) return true;
+        if (slot == 0) return -1;
+        if (same_atom(facts_[slot - 1], atom)) return static_cast<std::int64_t>(slot) - 1;
     }
 }
+
+bool SemanticFactSet::contains(const SemanticAtom& atom) const { return find(atom) >= 0; }
 
 }  // namespace vantrel

@@ -34,15 +34,15 @@ public:
               std::string_view prefix)
         : v_(vocab), in_(input), objects_(objects), prefix_(prefix) {}
 
-    void run(const SemanticInputParts& parts = {}) const {
-        if (in_.task_context && in_.task_context->vocabulary_fingerprint != v_.context->vocabulary_fingerprint)
+    void run(const SemanticInputParts& parts) const {
+        if (in_.task_context && !same_task(*in_.task_context, parts.task))
             fail(prefix_.empty() ? std::string("input task context does not match the engine's task")
                                  : fmt::format("{}task_context does not match the engine's task", prefix_));
         if (parts.state_facts)
             for (std::size_t i = 0; i < in_.state_facts.size(); ++i) atom(in_.state_facts[i], at("state_facts", i));
         if (parts.goals)
             for (std::size_t i = 0; i < in_.goals.size(); ++i) literal(in_.goals[i], at("goals", i));
-        if (parts.actions)
+        if (parts.actions && parts.task == SemanticTaskScope::predicates_and_actions)
             for (std::size_t i = 0; i < in_.actions.size(); ++i) action(in_.actions[i], at("actions", i));
         if (parts.subgoal_layers)
             for (std::size_t i = 0; i < in_.subgoal_layers.size(); ++i) {
@@ -74,6 +74,17 @@ public:
 
 private:
     Where at(const char* list, std::size_t i) const { return {list, i, -1, false, false, prefix_}; }
+
+    bool same_task(const SemanticTaskContext& task, SemanticTaskScope scope) const {
+        const SemanticTaskContext& own = *v_.context;
+        if (&task == &own || task.vocabulary_fingerprint == own.vocabulary_fingerprint) return true;
+        if (scope != SemanticTaskScope::predicates || task.predicates.size() != own.predicates.size()) return false;
+        for (std::size_t p = 0; p < own.predicates.size(); ++p) {
+            const auto &a = task.predicates[p], &b = own.predicates[p];
+            if (a.category != b.category || a.arity != b.arity || a.name != b.name) return false;
+        }
+        return true;
+    }
 
     [[noreturn]] void fail(const std::string& what) const {
         throw std::invalid_argument(fmt::format("{}: {}", v_.engine_name, what));
@@ -130,10 +141,6 @@ const SemanticFlatRelationInput& no_input() {
 }
 
 }  // namespace
-
-void validate_semantic_input(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input) {
-    Validator(vocab, input).run();
-}
 
 void validate_semantic_input(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
                              const SemanticInputParts& parts, std::string_view prefix) {

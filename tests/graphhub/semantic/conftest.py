@@ -134,3 +134,21 @@ def random_blocksworld(g, bw, rng, blocks):
     goal = rng.permutation(blocks).tolist()
     goals = [(ONTABLE, [goal[0]], True)] + [(ON, [goal[j + 1], goal[j]], True) for j in range(blocks - 1)]
     return bw.state(objects=[f"b{i}" for i in range(blocks)], facts=facts, goals=goals, actions=[])
+
+
+def builder_road(g, engine, inputs, kind):
+    """The inputs encoded one by one into a caller's builder, then built."""
+    b = g.BatchBuilder()
+    for x in inputs:
+        assert engine.encode(x, b) is None
+        b.next_graph()
+    b.set_graph_kind(kind)
+    return b.build()
+
+
+def encoding_values(g, enc):
+    """What a caller can read of an encoding, as comparable values: its PyG export (through a
+    builder loaded with it), flags and graph attributes."""
+    data = pyg(g, enc)
+    tensors = {k: v.tolist() for k, v in data.to_dict().items() if hasattr(v, "tolist")}
+    return repr(data), tensors, dict(enc.schema_flags), enc.graph_attrs

@@ -1,25 +1,16 @@
 """SemanticFlatRelationEncoderEngine: vocabulary, tuples, targets, options, the builder road,
 collation, validation and finalisation."""
 
-import gc
-
 import pytest
 
 import vantrel._graphhub as _module
-from .conftest import CLEAR, HANDEMPTY, ON, PICKUP, UNSTACK
+from .conftest import CLEAR, HANDEMPTY, ON, PICKUP, UNSTACK, builder_road, pyg
 
 torch = pytest.importorskip("torch")
 from vantrel.encoders.flat_data import flat_relation_data_from_pyg  # noqa: E402
 
 FLAT_FIELDS = ("flat_num_tuples", "flat_num_args", "flat_tuple_relation", "flat_tuple_arg_start", "flat_tuple_args",
                "flat_relation_counts", "num_targets", "target_index", "target_source")
-
-
-def pyg(g, enc):
-    """The batch as PyTorch Geometric objects, exported through a builder loaded with it."""
-    b = g.BatchBuilder()
-    b.load_from_batch_encoding(enc)
-    return b.build_pyg()
 
 
 def decoded(g, enc):
@@ -81,30 +72,6 @@ def test_blocksworld_default_encoding(g, bw):
     assert enc.graph_attrs["flat_relation_names"] == names
 
 
-def test_engine_keeps_its_own_copies(g, bw):
-    config = g.FlatRelationEncoderConfig()
-    e = g.SemanticFlatRelationEncoderEngine(bw.predicates, bw.actions, config)
-    config.max_goal_level = 2
-    bw.predicates[0].name = "renamed"
-    assert e.config.max_goal_level == 0 and e.relation_names[0] == "on"
-    default = g.SemanticFlatRelationEncoderEngine(bw.predicates, bw.actions)
-    assert default.config.goal_derivations == g.FlatRelationEncoderConfig().goal_derivations
-
-    # Writes through the views change those objects, never what the engine encodes.
-    x = bw.state()
-    before = observable(g, e.encode(x))
-    e.config.support_literals = True
-    e.config.target_sources = {g.TargetSource.actions}
-    e.predicates[0].arity = 5
-    assert e.config.support_literals and e.predicates[0].arity == 5
-    assert observable(g, e.encode(x)) == before
-
-    cfg, spec = e.config, e.actions[0]
-    del e
-    gc.collect()
-    assert (cfg.max_goal_level, spec.name) == (0, "pickup")
-
-
 def test_empty_batch(g, bw):
     enc = bw.engine().encode_batch([])
     assert (enc.num_graphs, enc.graph_kind) == (0, "flat")
@@ -147,12 +114,7 @@ def test_builder_road_equals_encode_batch(g, bw, config):
     e = bw.engine(**config)
     xs = varied_states(bw)
     batch = e.encode_batch(xs)
-    b = g.BatchBuilder()
-    for x in xs:
-        assert e.encode(x, b) is None
-        b.next_graph()
-    b.set_graph_kind("flat")
-    road = b.build()
+    road = builder_road(g, e, xs, "flat")
     e.finalize_batch_encoding(road)
     assert observable(g, road) == observable(g, batch)
     e.finalize_batch_encoding(road)

@@ -7,8 +7,8 @@ import numpy as np
 import pytest
 
 import vantrel._graphhub as _module
-from .conftest import (CLEAR, HANDEMPTY, ON, ONTABLE, PICKUP, UNSTACK, builder_observable, hetero_instances,
-                      hetero_observable, pyg, random_blocksworld)
+from .conftest import (CLEAR, HANDEMPTY, ON, ONTABLE, PICKUP, UNSTACK, builder_observable, builder_road,
+                      hetero_instances, hetero_observable, pyg, random_blocksworld)
 
 torch = pytest.importorskip("torch")
 
@@ -100,12 +100,7 @@ def test_builder_road_equals_encode_batch(g, bw, config):
     e = engine(g, bw, **config)
     xs = varied_states(bw)
     batch = e.encode_batch(xs)
-    b = g.BatchBuilder()
-    for x in xs:
-        assert e.encode(x, b) is None
-        b.next_graph()
-    b.set_graph_kind("hetero")
-    assert hetero_observable(g, b.build()) == hetero_observable(g, batch)
+    assert hetero_observable(g, builder_road(g, e, xs, "hetero")) == hetero_observable(g, batch)
     joined = g.BatchBuilder()
     for x in xs:
         joined.append_batch_encoding(e.encode(x))

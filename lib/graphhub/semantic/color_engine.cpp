@@ -1,0 +1,116 @@
+#include "vantrel/semantic/color_engine.hpp"
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "vantrel/semantic/color_layout.hpp"
+#include "vantrel/semantic/vocabulary.hpp"
+
+namespace vantrel {
+
+namespace {
+
+const std::string& family_flag() {
+    static const std::string flag = "semantic_color";
+    return flag;
+}
+
+ColorScratch& scratch() {
+    thread_local ColorScratch s;
+    return s;
+}
+
+// Only what validation reads: the engine name, the task and that literals of either
+// polarity are accepted (negative goals have colours of their own). The compiler checks
+// the predicate names and arities.
+std::shared_ptr<const SemanticVocabulary> validation_vocabulary(std::shared_ptr<const SemanticTaskContext> context) {
+    VocabularyOptions options;
+    options.engine_name = kSemanticColorEngineName;
+    options.support_literals = true;
+    return VocabularyBuilder(std::move(context), options).finish();
+}
+
+}  // namespace
+
+struct SemanticColorEncoderEngine::Snapshot {
+    Snapshot(std::shared_ptr<const SemanticTaskContext> context, const SemanticColorEncoderConfig& config)
+        : vocab(validation_vocabulary(std::move(context))), layout(*vocab, config) {}
+
+    std::shared_ptr<const SemanticVocabulary> vocab;
+    ColorLayout layout;
+};
+
+SemanticColorEncoderEngine::SemanticColorEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
+                                                       SemanticColorEncoderConfig config)
+    : SemanticColorEncoderEngine(make_semantic_task_context(std::move(predicates), {}), config) {}
+
+SemanticColorEncoderEngine::SemanticColorEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
+                                                       SemanticColorEncoderConfig config)
+    : config_(config) {
+    if (!context) throw std::invalid_argument(std::string(kSemanticColorEngineName) + ": the task context is missing");
+    predicates_ = context->predicates;
+    snapshot_ = std::make_shared<const Snapshot>(std::move(context), config_);
+}
+
+const SemanticColorEncoderEngine::Snapshot& SemanticColorEncoderEngine::snapshot() const {
+    if (!snapshot_) throw std::logic_error(std::string(kSemanticColorEngineName) + " was moved from");
+    return *snapshot_;
+}
+
+const SemanticColorEncoderConfig& SemanticColorEncoderEngine::get_config() const {
+    snapshot();
+    return config_;
+}
+
+const std::vector<SemanticPredicateSpec>& SemanticColorEncoderEngine::get_predicates() const {
+    snapshot();
+    return predicates_;
+}
+
+const std::shared_ptr<const SemanticTaskContext>& SemanticColorEncoderEngine::task_context() const {
+    return snapshot().vocab->context;
+}
+
+std::int64_t SemanticColorEncoderEngine::num_colors() const { return snapshot().layout.num_colors; }
+
+namespace {
+
+using Snapshot = SemanticColorEncoderEngine::Snapshot;
+
+void encode_state(const Snapshot& snapshot, const SemanticFlatRelationInput& input, BatchBuilder& builder) {
+    ColorScratch& s = scratch();
+    // Everything that can refuse the input or the builder runs before the first write.
+    stage_color_graph(*snapshot.vocab, snapshot.layout, input, s);
+    check_color_builder(*snapshot.vocab, snapshot.layout, builder);
+    write_color_graph(snapshot.layout, s.graph, family_flag(), builder);
+}
+
+BatchBuilder::BatchEncoding encode_states(const Snapshot& snapshot, std::span<const SemanticFlatRelationInput> inputs) {
+    BatchBuilder builder;
+    builder.set_graph_kind(std::string(kHomoGraphKind));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        encode_state(snapshot, inputs[i], builder);
+        builder.next_graph();
+        if (i == 0 && inputs.size() > 1) reserve_color_batch(snapshot.layout, inputs.subspan(1), builder);
+    }
+    return builder.build_and_reset();
+}
+
+}  // namespace
+
+void SemanticColorEncoderEngine::encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const {
+    encode_state(snapshot(), input, builder);
+}
+
+BatchBuilder::BatchEncoding SemanticColorEncoderEngine::encode(const SemanticFlatRelationInput& input) const {
+    return encode_states(snapshot(), std::span<const SemanticFlatRelationInput>(&input, 1));
+}
+
+BatchBuilder::BatchEncoding SemanticColorEncoderEngine::encode_batch(
+    const std::vector<SemanticFlatRelationInput>& inputs) const {
+    return encode_states(snapshot(), inputs);
+}
+
+}  // namespace vantrel
