@@ -194,7 +194,7 @@ NAME_CLASHES = [
 
 @pytest.mark.parametrize("first, clash, message", NAME_CLASHES, ids=[c[2] for c in NAME_CLASHES])
 def test_name_clashes_are_refused_at_declaration(g, first, clash, message):
-    from batch_snapshot import snapshot
+    from .batch_snapshot import snapshot
 
     def declared():
         b = g.BatchBuilder()

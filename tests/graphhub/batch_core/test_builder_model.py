@@ -27,7 +27,7 @@ from hypothesis import strategies as st  # noqa: E402
 from hypothesis.configuration import set_hypothesis_home_dir  # noqa: E402
 
 import vantrel._graphhub as g  # noqa: E402
-from batch_snapshot import snapshot  # noqa: E402
+from .batch_snapshot import snapshot  # noqa: E402
 
 # Names that clash or break the rules are among the draws, rarer than the valid ones.
 NODE_TYPES = ["a", "b", "a", "b", "on", "s", "object_names", "t/u"]

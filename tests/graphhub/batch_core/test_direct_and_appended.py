@@ -7,7 +7,7 @@ import pytest
 pytest.importorskip("torch")
 pytest.importorskip("torch_geometric")
 
-from batch_snapshot import snapshot  # noqa: E402
+from .batch_snapshot import snapshot  # noqa: E402
 
 ATOMS = [2, 0, 3, 1, 4]
 OBJS = [1, 2, 0, 2, 1]
