@@ -42,6 +42,8 @@ VANTREL_MODULE_GETTER(torch_geometric_data_module, "torch_geometric.data")
 VANTREL_MODULE_GETTER(vantrel_module, "vantrel")
 VANTREL_MODULE_GETTER(vantrel_core_module, "vantrel._core")
 VANTREL_MODULE_GETTER(vantrel_flat_data_module, "vantrel.encoders.flat_data")
+VANTREL_MODULE_GETTER(vantrel_restricted_pickle_module, "vantrel._restricted_pickle")
+VANTREL_MODULE_GETTER(vantrel_atomic_file_module, "vantrel._atomic_file")
 VANTREL_MODULE_GETTER(operator_module, "operator")
 VANTREL_MODULE_GETTER(numpy_module, "numpy")
 
@@ -74,6 +76,8 @@ VANTREL_ATTRIBUTE_GETTER(vantrel_core_batch_encoding_cls, vantrel_core_module, "
 VANTREL_ATTRIBUTE_GETTER(vantrel_batch_encoding_loader, vantrel_module, "_batch_encoding_from_payload")
 VANTREL_ATTRIBUTE_GETTER(vantrel_flat_relation_data_from_pyg_fn, vantrel_flat_data_module,
                          "flat_relation_data_from_pyg")
+VANTREL_ATTRIBUTE_GETTER(vantrel_restricted_loads_fn, vantrel_restricted_pickle_module, "loads")
+VANTREL_ATTRIBUTE_GETTER(vantrel_write_bytes_atomically_fn, vantrel_atomic_file_module, "write_bytes")
 VANTREL_ATTRIBUTE_GETTER(operator_eq_fn, operator_module, "eq")
 VANTREL_ATTRIBUTE_GETTER(numpy_array_type, numpy_module, "ndarray")
 VANTREL_ATTRIBUTE_GETTER(numpy_array_equal_fn, numpy_module, "array_equal")

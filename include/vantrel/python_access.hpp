@@ -24,6 +24,8 @@ nb::handle torch_geometric_data_module();
 nb::handle vantrel_module();
 nb::handle vantrel_core_module();
 nb::handle vantrel_flat_data_module();
+nb::handle vantrel_restricted_pickle_module();
+nb::handle vantrel_atomic_file_module();
 nb::handle operator_module();
 nb::handle numpy_module();
 
@@ -55,6 +57,10 @@ nb::handle torch_geometric_data_ctor();
 nb::handle vantrel_core_batch_encoding_cls();
 nb::handle vantrel_batch_encoding_loader();
 nb::handle vantrel_flat_relation_data_from_pyg_fn();
+// pickle.loads that refuses every global outside the allow-list of stored encodings.
+nb::handle vantrel_restricted_loads_fn();
+// Writes bytes to a path through a temporary file that then replaces it.
+nb::handle vantrel_write_bytes_atomically_fn();
 nb::handle operator_eq_fn();
 nb::handle numpy_array_type();
 nb::handle numpy_array_equal_fn();

@@ -1,0 +1,90 @@
+// Writing an encoding's state dict: plain Python values, with one bytes object per column
+// and field vector.
+
+#include <Python.h>
+
+#include <span>
+
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include "batch_encoding_state.hpp"
+#include "vantrel/batch_encoding_checks.hpp"
+#include "vantrel/graph_field_dict.hpp"
+#include "vantrel/native_instance.hpp"
+#include "vantrel/schema_dict.hpp"
+#include "vantrel/state_payload.hpp"
+
+namespace vantrel {
+
+namespace {
+
+nb::str py_str(std::string_view text) { return nb::str(text.data(), text.size()); }
+
+nb::bytes raw_bytes(const GraphFieldValues& values) {
+    const std::span<const std::byte> bytes = payload_bytes(values);
+    return nb::bytes(bytes.data(), bytes.size());
+}
+
+nb::dict column_payload(const TensorColumn& column) {
+    nb::dict payload;
+    payload["dim"] = column.dim;
+    payload["dtype"] = py_str(payload_dtype_text(column.values));
+    payload["length"] = value_count(column.values);
+    payload["raw"] = raw_bytes(column.values);
+    return payload;
+}
+
+template <class Map, class Convert>
+nb::dict dict_of(const Map& map, Convert&& convert) {
+    nb::dict result;
+    for (const auto& [key, value] : map) result[py_str(key)] = convert(value);
+    return result;
+}
+
+auto as_is = [](const auto& value) { return nb::cast(value); };
+
+}  // namespace
+
+nb::dict graph_fields_to_state(const GraphFieldMap& fields) {
+    return dict_of(fields, [](const GraphFieldStorage& field) {
+        nb::dict payload;
+        payload["spec"] = graph_field_spec_to_dict(field.spec);
+        payload["dtype"] = py_str(payload_dtype_text(field.values));
+        payload["length"] = value_count(field.values);
+        payload["raw"] = raw_bytes(field.values);
+        payload["ptr"] = nb::cast(field.ptr);
+        return payload;
+    });
+}
+
+nb::dict batch_encoding_to_state(nb::handle self, bool include_metadata) {
+    BatchEncodingRecord& record =
+        native_instance<BatchEncodingRecord>(self, "BatchEncoding state extraction called with invalid instance");
+    validate_batch_encoding_graph_fields(record, "BatchEncoding state extraction");
+    materialize_target_names(record);
+
+    nb::dict state;
+    state["format_version"] = 1;
+    state["graph_kind"] = py_str(record.graph_kind);
+    state["num_graphs"] = record.num_graphs;
+    state["schema_flags"] = dict_of(record.schema_flags, as_is);
+    state["node_feature_dims"] = batch_encoding_node_feature_dims_dict(record);
+    state["graph_attrs"] = batch_encoding_graph_attrs_dict(record);
+    state["graph_fields"] = graph_fields_to_state(record.graph_fields);
+    state["ptrs"] = dict_of(record.ptrs, as_is);
+    state["node_counts"] = dict_of(record.node_counts, as_is);
+    state["schema"] = schema_to_dict(record.schema);
+    state["node_names"] = include_metadata ? dict_of(record.node_names, as_is) : nb::dict();
+    state["object_names"] = include_metadata ? nb::cast(record.object_names) : nb::object(nb::list());
+    state["columns"] = dict_of(record.columns, column_payload);
+
+    PyObject* attrs = PyDict_Copy(instance_attribute_dict(self).ptr());
+    if (attrs == nullptr) throw nb::python_error();
+    nb::dict python_attrs = nb::steal<nb::dict>(attrs);
+    if (PyDict_DelItemString(attrs, "__vantrel_tensor_cache__") != 0) PyErr_Clear();
+    if (PyDict_Size(attrs) > 0) state["python_attrs"] = python_attrs;
+    return state;
+}
+
+}  // namespace vantrel

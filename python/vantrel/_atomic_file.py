@@ -1,0 +1,49 @@
+"""Replacing a file's content as a whole: readers see the old bytes or the new ones, and a
+write that fails part-way (disk full, file size limit, interruption) leaves the old file."""
+
+import os
+import secrets
+import stat
+
+__all__ = ["write_bytes"]
+
+
+def _create_beside(target):
+    folder, name = os.path.split(target)
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0)
+    while True:
+        temp = os.path.join(folder, f".{name}.{secrets.token_hex(8)}.tmp")
+        try:
+            # 0o666 under the umask: the mode open(path, "wb") gives a new file.
+            return temp, os.open(temp, flags, 0o666)
+        except FileExistsError:
+            continue
+
+
+def write_bytes(path, data):
+    """Writes ``data`` to ``path`` through a temporary file in the same folder."""
+    target = os.path.realpath(path)
+    try:
+        existing = os.stat(target)
+    except FileNotFoundError:
+        existing = None
+    if existing is not None and not stat.S_ISREG(existing.st_mode):
+        # Devices and pipes are written in place; replacing them would make them plain files.
+        with open(path, "wb") as f:
+            f.write(data)
+        return
+
+    temp, fd = _create_beside(target)
+    try:
+        with open(fd, "wb") as f:
+            if existing is not None:
+                # open(path, "wb") keeps the permissions of a file it overwrites.
+                os.fchmod(f.fileno(), stat.S_IMODE(existing.st_mode))
+            f.write(data)
+        os.replace(temp, target)
+    except BaseException:
+        try:
+            os.unlink(temp)
+        except OSError:
+            pass
+        raise
