@@ -43,7 +43,8 @@ nb::object make_batch_encoding_from_state(nb::handle state) {
 }
 
 nb::bytes dumps(nb::handle self, bool include_metadata) {
-    nb::object payload = py::pickle_dumps()(batch_encoding_to_state(self, include_metadata), 5);
+    PinnedBuffers pins;
+    nb::object payload = py::pickle_dumps()(batch_encoding_to_state(self, include_metadata, &pins), 5);
     return nb::borrow<nb::bytes>(payload);
 }
 
@@ -52,23 +53,28 @@ nb::object loads(nb::bytes payload, bool trusted) {
     return make_batch_encoding_from_state(unpickle(payload));
 }
 
+// The payload is pickled straight into the file, large vectors written from the record's own
+// memory: the same bytes as dumps() without a copy of them in between.
 void save(nb::handle self, const std::string& path, bool include_metadata) {
-    nb::bytes payload = dumps(self, include_metadata);
-    py::vantrel_write_bytes_atomically_fn()(nb::str(path.data(), path.size()), payload);
+    PinnedBuffers pins;
+    nb::dict state = batch_encoding_to_state(self, include_metadata, &pins);
+    // Called before save returns, while `pins` holds the buffers the state refers to.
+    nb::object write_content = nb::cpp_function([state](nb::handle file) { py::pickle_dump()(state, file, 5); });
+    py::vantrel_replace_file_fn()(nb::str(path.data(), path.size()), write_content);
 }
 
+// The state is unpickled from the open file, so the file is never held in memory whole.
 nb::object load(const std::string& path, bool trusted) {
     nb::object file = py::builtins_open()(nb::str(path.data(), path.size()), "rb");
-    nb::object data;
+    nb::object state;
     try {
-        data = file.attr("read")();
+        state = (trusted ? py::pickle_load() : py::vantrel_restricted_load_fn())(file);
     } catch (...) {
         file.attr("close")();
         throw;
     }
     file.attr("close")();
-    if (!PyBytes_Check(data.ptr())) throw std::invalid_argument("BatchEncoding.load read no bytes from the file");
-    return loads(nb::borrow<nb::bytes>(data), trusted);
+    return make_batch_encoding_from_state(state);
 }
 
 void setstate(nb::handle self, const nb::dict& state) {

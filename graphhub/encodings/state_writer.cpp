@@ -11,6 +11,7 @@
 #include "batch_encoding_state.hpp"
 #include "vantrel/batch_encoding_checks.hpp"
 #include "vantrel/graph_field_dict.hpp"
+#include "vantrel/lent_buffers.hpp"
 #include "vantrel/native_instance.hpp"
 #include "vantrel/schema_dict.hpp"
 #include "vantrel/state_payload.hpp"
@@ -21,17 +22,34 @@ namespace {
 
 nb::str py_str(std::string_view text) { return nb::str(text.data(), text.size()); }
 
-nb::bytes raw_bytes(const GraphFieldValues& values) {
+// "raw" of a payload: a bytes copy, or a view pinned by `pins`. Empty vectors always give the
+// one empty bytes object, so that pickle's memo treats them exactly as it treats copies.
+nb::object raw_bytes(const GraphFieldValues& values, PinnedBuffers* pins) {
     const std::span<const std::byte> bytes = payload_bytes(values);
-    return nb::bytes(bytes.data(), bytes.size());
+    if (pins == nullptr || bytes.empty()) return nb::bytes(bytes.data(), bytes.size());
+    return pins->view(bytes);
 }
 
-nb::dict column_payload(const TensorColumn& column) {
+nb::dict values_payload(const GraphFieldValues& values, PinnedBuffers* pins) {
+    nb::dict payload;
+    payload["dtype"] = py_str(payload_dtype_text(values));
+    payload["length"] = value_count(values);
+    payload["raw"] = raw_bytes(values, pins);
+    return payload;
+}
+
+nb::dict column_payload(const TensorColumn& column, PinnedBuffers* pins) {
     nb::dict payload;
     payload["dim"] = column.dim;
-    payload["dtype"] = py_str(payload_dtype_text(column.values));
-    payload["length"] = value_count(column.values);
-    payload["raw"] = raw_bytes(column.values);
+    payload.update(values_payload(column.values, pins));
+    return payload;
+}
+
+nb::dict graph_field_payload(const GraphFieldStorage& field, PinnedBuffers* pins) {
+    nb::dict payload;
+    payload["spec"] = graph_field_spec_to_dict(field.spec);
+    payload.update(values_payload(field.values, pins));
+    payload["ptr"] = nb::cast(field.ptr);
     return payload;
 }
 
@@ -46,19 +64,23 @@ auto as_is = [](const auto& value) { return nb::cast(value); };
 
 }  // namespace
 
-nb::dict graph_fields_to_state(const GraphFieldMap& fields) {
-    return dict_of(fields, [](const GraphFieldStorage& field) {
-        nb::dict payload;
-        payload["spec"] = graph_field_spec_to_dict(field.spec);
-        payload["dtype"] = py_str(payload_dtype_text(field.values));
-        payload["length"] = value_count(field.values);
-        payload["raw"] = raw_bytes(field.values);
-        payload["ptr"] = nb::cast(field.ptr);
-        return payload;
-    });
+PinnedBuffers::~PinnedBuffers() {
+    for (const void* data : pinned_) lent_buffers::release(data);
 }
 
-nb::dict batch_encoding_to_state(nb::handle self, bool include_metadata) {
+nb::object PinnedBuffers::view(std::span<const std::byte> bytes) {
+    nb::object memory = nb::steal(PyMemoryView_FromMemory(
+        const_cast<char*>(reinterpret_cast<const char*>(bytes.data())), static_cast<Py_ssize_t>(bytes.size()),
+        PyBUF_READ));
+    if (!memory.is_valid()) throw nb::python_error();
+    nb::object buffer = nb::steal(PyPickleBuffer_FromObject(memory.ptr()));
+    if (!buffer.is_valid()) throw nb::python_error();
+    pinned_.push_back(bytes.data());
+    lent_buffers::acquire(bytes.data());
+    return buffer;
+}
+
+nb::dict batch_encoding_to_state(nb::handle self, bool include_metadata, PinnedBuffers* pins) {
     BatchEncodingRecord& record =
         native_instance<BatchEncodingRecord>(self, "BatchEncoding state extraction called with invalid instance");
     validate_batch_encoding_graph_fields(record, "BatchEncoding state extraction");
@@ -71,13 +93,13 @@ nb::dict batch_encoding_to_state(nb::handle self, bool include_metadata) {
     state["schema_flags"] = dict_of(record.schema_flags, as_is);
     state["node_feature_dims"] = batch_encoding_node_feature_dims_dict(record);
     state["graph_attrs"] = batch_encoding_graph_attrs_dict(record);
-    state["graph_fields"] = graph_fields_to_state(record.graph_fields);
+    state["graph_fields"] = dict_of(record.graph_fields, [&](const auto& f) { return graph_field_payload(f, pins); });
     state["ptrs"] = dict_of(record.ptrs, as_is);
     state["node_counts"] = dict_of(record.node_counts, as_is);
     state["schema"] = schema_to_dict(record.schema);
     state["node_names"] = include_metadata ? dict_of(record.node_names, as_is) : nb::dict();
     state["object_names"] = include_metadata ? nb::cast(record.object_names) : nb::object(nb::list());
-    state["columns"] = dict_of(record.columns, column_payload);
+    state["columns"] = dict_of(record.columns, [&](const auto& c) { return column_payload(c, pins); });
 
     PyObject* attrs = PyDict_Copy(instance_attribute_dict(self).ptr());
     if (attrs == nullptr) throw nb::python_error();

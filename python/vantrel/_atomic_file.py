@@ -5,7 +5,7 @@ import os
 import secrets
 import stat
 
-__all__ = ["write_bytes"]
+__all__ = ["write"]
 
 
 def _create_beside(target):
@@ -20,8 +20,12 @@ def _create_beside(target):
             continue
 
 
-def write_bytes(path, data):
-    """Writes ``data`` to ``path`` through a temporary file in the same folder."""
+def write(path, write_content):
+    """Calls ``write_content`` with a binary file that then replaces ``path``.
+
+    The file is a temporary one in the same folder; it takes the place of ``path`` only once
+    ``write_content`` has returned, and is removed when anything fails.
+    """
     target = os.path.realpath(path)
     try:
         existing = os.stat(target)
@@ -30,7 +34,7 @@ def write_bytes(path, data):
     if existing is not None and not stat.S_ISREG(existing.st_mode):
         # Devices and pipes are written in place; replacing them would make them plain files.
         with open(path, "wb") as f:
-            f.write(data)
+            write_content(f)
         return
 
     temp, fd = _create_beside(target)
@@ -39,7 +43,7 @@ def write_bytes(path, data):
             if existing is not None:
                 # open(path, "wb") keeps the permissions of a file it overwrites.
                 os.fchmod(f.fileno(), stat.S_IMODE(existing.st_mode))
-            f.write(data)
+            write_content(f)
         os.replace(temp, target)
     except BaseException:
         try:

@@ -8,7 +8,7 @@ names is refused, so a crafted file cannot run code when it is loaded.
 import io
 import pickle
 
-__all__ = ["loads"]
+__all__ = ["load", "loads"]
 
 
 def _tensor_storage_from_bytes(data):
@@ -51,6 +51,11 @@ class _RestrictedUnpickler(pickle.Unpickler):
         )
 
 
+def load(file):
+    """The object pickled in a binary file, refusing every global outside the allow-list."""
+    return _RestrictedUnpickler(file).load()
+
+
 def loads(payload):
     """The object pickled in ``payload``, refusing every global outside the allow-list."""
-    return _RestrictedUnpickler(io.BytesIO(payload)).load()
+    return load(io.BytesIO(payload))

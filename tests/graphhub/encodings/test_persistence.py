@@ -100,6 +100,25 @@ def test_round_trips(g, tmp_path):
     assert g.BatchEncoding.loads(pickle.dumps(st, 5)).keys() == ["meta"]
 
 
+def test_payload_is_the_pickled_state(g, tmp_path):
+    # dumps and save write large vectors from the record's memory; the bytes must be those of
+    # pickling the state itself, empty and large vectors included.
+    b = g.BatchBuilder()
+    b.register_field("e", {"dtype": "i64", "mode": "cat"})
+    b.register_field("big", {"dtype": "f32", "mode": "cat"})
+    b.add_nodes("obj", 1 << 16)
+    b.add_node_features("obj", "x", np.ones((1 << 16, 4), np.float32))
+    b.set_field("big", np.arange(1 << 16, dtype=np.float32))
+    enc = b.build()
+    st = enc.__getstate__()
+    st["columns"]["empty"] = {"dim": 1, "dtype": "f32", "length": 0, "raw": b""}
+    enc.__setstate__(st)
+    assert enc.dumps() == pickle.dumps(enc.__getstate__(), 5)
+    path = tmp_path / "enc.bin"
+    enc.save(str(path), include_metadata=True)
+    assert path.read_bytes() == enc.dumps()
+
+
 def test_loaded_state_feeds_every_reader(g):
     st = one_graph(g).__getstate__()
     st.update(ptrs={}, node_counts={"obj": 4, "pred": 0}, graph_attrs={"level": 3, "target_names": ["t"]})
@@ -324,6 +343,42 @@ def test_lent_tensors_survive_state_replacement():
                                                  "free_fill_byte=255"]))
     run = subprocess.run([sys.executable, "-c", textwrap.dedent(LENT_ACROSS_SETSTATE)], capture_output=True, text=True,
                          env=env, timeout=120)
+    assert run.returncode == 0 and run.stdout.strip() == "intact", run.stderr
+
+
+SAVE_WHILE_REPLACED = """
+import os, sys, threading, numpy as np, vantrel._graphhub as g
+b = g.BatchBuilder()
+b.add_nodes("obj", 1)
+b.add_node_features("obj", "x", np.ones((1, 1 << 24), np.float32))  # a mapping of its own, unmapped when freed
+enc = b.build()
+expected = enc.dumps(False)
+fifo = sys.argv[1]
+os.mkfifo(fifo)
+received = []
+def read():
+    with open(fifo, "rb") as f:
+        head = f.read(1 << 16)
+        # The writer waits inside a write from the column's buffer, without the interpreter lock.
+        enc.__setstate__(g.BatchEncoding().__getstate__())
+        received.append(head + f.read())
+reader = threading.Thread(target=read)
+reader.start()
+enc.save(fifo)
+reader.join()
+assert received[0] == expected, "payload changed while written"
+assert enc.num_nodes == 0
+print("intact")
+"""
+
+
+def test_a_record_replaced_while_saving_keeps_the_bytes_being_written(tmp_path):
+    env = dict(os.environ)
+    # Under the sanitizer freed memory stays mapped; filled with 0xff, a write from it shows.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), f"max_free_fill_size={1 << 26}",
+                                                 "free_fill_byte=255"]))
+    run = subprocess.run([sys.executable, "-c", SAVE_WHILE_REPLACED, str(tmp_path / "pipe")], capture_output=True,
+                         text=True, env=env, timeout=120)
     assert run.returncode == 0 and run.stdout.strip() == "intact", run.stderr
 
 
