@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "huge_pages.hpp"
+
 namespace vantrel {
 namespace {
 
@@ -27,7 +29,10 @@ constexpr PayloadMessages kColumnMessages{"Unsupported BatchEncoding column dtyp
 template <class T>
 std::vector<T> copy_values(std::int64_t length, std::span<const std::byte> raw, const char* malformed) {
     if (!payload_length_matches(length, raw.size(), sizeof(T))) throw std::invalid_argument(malformed);
-    std::vector<T> values(static_cast<std::size_t>(length));
+    std::vector<T> values;
+    values.reserve(static_cast<std::size_t>(length));
+    advise_huge_pages(values.data(), raw.size());
+    values.resize(static_cast<std::size_t>(length));
     if (!raw.empty()) std::memcpy(values.data(), raw.data(), raw.size());
     return values;
 }
