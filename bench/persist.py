@@ -9,8 +9,8 @@ type and the field. Rates are MB/s of the payload (our bytes); a ratio is our ra
 other's, so >= 1 means at least as fast. Goals: at least as fast as torch's own format, and
 save and load within 2 times of copying the saved file (ratio >= 0.5).
 
-Files go to a temporary folder (--dir to choose one); timings are the best of --rounds, each
-file operation on a warm page cache. The 1 GB batch needs about 8 GB of memory and takes a
+Files go to a temporary folder (--dir to choose one); timings are the best of --rounds, files
+written anew each round and read from a warm page cache. The 1 GB batch needs about 8 GB of memory and takes a
 minute or more, so it runs only with --large.
 
     python bench/persist.py [--sizes-mb 1 100] [--large] [--rounds 3] [--dir /tmp]
@@ -72,9 +72,11 @@ def hetero_data_of(enc):
     return data
 
 
-def best_seconds(fn, rounds):
+def best_seconds(fn, rounds, before=None):
     best = float("inf")
     for _ in range(rounds):
+        if before is not None:
+            before()
         start = time.perf_counter()
         fn()
         best = min(best, time.perf_counter() - start)
@@ -112,19 +114,22 @@ def bench_size(target_mb, rounds, folder):
     ours_path, theirs_path, copy_path = (os.path.join(folder, name) for name in ("ours.bin", "theirs.pt", "copy.bin"))
     rates = {}
 
-    def measure(name, fn):
-        rates[name] = size_mb / best_seconds(fn, rounds)
+    def measure(name, fn, writes=None):
+        # Written files are new each round: replacing a file costs the kernel's freeing of the
+        # old one, which varies with the writeback of earlier rounds.
+        before = None if writes is None else lambda: os.path.exists(writes) and os.remove(writes)
+        rates[name] = size_mb / best_seconds(fn, rounds, before)
 
     measure("dumps", lambda: enc.dumps())
     measure("loads", lambda: g.BatchEncoding.loads(payload))
     measure("torch.save", lambda: torch_dumps(data))
     measure("torch.load", lambda: torch_loads(theirs))
-    del theirs
-    measure("save", lambda: enc.save(ours_path, include_metadata=True))
+    del theirs, payload  # what the file operations do not need: less eviction of the files' pages
+    measure("save", lambda: enc.save(ours_path, include_metadata=True), writes=ours_path)
     measure("load", lambda: g.BatchEncoding.load(ours_path))
-    measure("torch.save file", lambda: torch.save(data, theirs_path))
+    measure("torch.save file", lambda: torch.save(data, theirs_path), writes=theirs_path)
     measure("torch.load file", lambda: torch_load_file(theirs_path))
-    measure("copy", lambda: shutil.copyfile(ours_path, copy_path))
+    measure("copy", lambda: shutil.copyfile(ours_path, copy_path), writes=copy_path)
     for path in (ours_path, theirs_path, copy_path):
         os.remove(path)
 
