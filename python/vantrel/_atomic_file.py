@@ -20,6 +20,11 @@ def _create_beside(target):
             continue
 
 
+def _write_in_place(path, write_content):
+    with open(path, "wb") as f:
+        write_content(f)
+
+
 def write(path, write_content):
     """Calls ``write_content`` with a binary file that then replaces ``path``.
 
@@ -33,11 +38,16 @@ def write(path, write_content):
         existing = None
     if existing is not None and not stat.S_ISREG(existing.st_mode):
         # Devices and pipes are written in place; replacing them would make them plain files.
-        with open(path, "wb") as f:
-            write_content(f)
+        _write_in_place(path, write_content)
         return
-
-    temp, fd = _create_beside(target)
+    try:
+        temp, fd = _create_beside(target)
+    except PermissionError:
+        if existing is None:
+            raise
+        # A writable file in a folder that takes no new files can only be overwritten.
+        _write_in_place(path, write_content)
+        return
     try:
         with open(fd, "wb") as f:
             if existing is not None:

@@ -279,6 +279,22 @@ def test_save_keeps_the_permissions_open_would_give(g, tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["existing", "link", "new", "plain"]
 
 
+def test_a_folder_that_takes_no_new_files(g, tmp_path, monkeypatch):
+    import vantrel._atomic_file as atomic_file
+
+    def refused(target):
+        raise PermissionError(13, "Permission denied", target)
+
+    monkeypatch.setattr(atomic_file, "_create_beside", refused)
+    enc = one_graph(g)
+    existing = tmp_path / "existing"
+    existing.write_bytes(b"old")
+    enc.save(str(existing))
+    assert existing.read_bytes() == enc.dumps(False)
+    with pytest.raises(PermissionError):
+        enc.save(str(tmp_path / "new"))
+
+
 SAVE_OVER_LIMIT = """
 import os, resource, signal, sys, numpy as np, vantrel._graphhub as g
 path, limit = sys.argv[1], int(sys.argv[2])
