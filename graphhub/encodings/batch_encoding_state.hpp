@@ -15,7 +15,8 @@ namespace vantrel {
 // Vector bytes that a state refers to in place instead of copying them, as read-only
 // PickleBuffers: pickle writes those exactly as it writes bytes of the same content. Each
 // buffer is counted as lent while this object lives, so a vector replaced meanwhile (by
-// another thread while a file write has released the interpreter lock, say) keeps its buffer.
+// another thread while a file write has released the interpreter lock, say) keeps its buffer;
+// when it goes, the views are released and can no longer be read.
 class PinnedBuffers {
 public:
     PinnedBuffers() = default;
@@ -25,6 +26,7 @@ public:
     nb::object view(std::span<const std::byte> bytes);
 
 private:
+    std::vector<nb::object> views_;
     std::vector<const void*> pinned_;
 };
 

@@ -65,6 +65,8 @@ auto as_is = [](const auto& value) { return nb::cast(value); };
 }  // namespace
 
 PinnedBuffers::~PinnedBuffers() {
+    // A view that outlived its use (kept by a traceback, found by gc) no longer reads anything.
+    for (const nb::object& view : views_) PyPickleBuffer_Release(view.ptr());
     for (const void* data : pinned_) lent_buffers::release(data);
 }
 
@@ -75,6 +77,7 @@ nb::object PinnedBuffers::view(std::span<const std::byte> bytes) {
     if (!memory.is_valid()) throw nb::python_error();
     nb::object buffer = nb::steal(PyPickleBuffer_FromObject(memory.ptr()));
     if (!buffer.is_valid()) throw nb::python_error();
+    views_.push_back(buffer);
     pinned_.push_back(bytes.data());
     lent_buffers::acquire(bytes.data());
     return buffer;

@@ -2,6 +2,7 @@
 checked payloads, atomic state replacement and atomic saves."""
 
 import copy
+import gc
 import os
 import pickle
 import stat
@@ -117,6 +118,25 @@ def test_payload_is_the_pickled_state(g, tmp_path):
     path = tmp_path / "enc.bin"
     enc.save(str(path), include_metadata=True)
     assert path.read_bytes() == enc.dumps()
+
+
+def test_views_of_the_record_do_not_outlive_dumps(g):
+    found = []
+
+    class Finder:
+        def __reduce__(self):
+            # Reached while the state is pickled: its "raw" values refer to the record's memory.
+            found.extend(o["columns"]["obj/x"]["raw"] for o in gc.get_objects()
+                         if isinstance(o, dict) and "format_version" in o and "columns" in o)
+            return int, (1,)
+
+    enc = one_graph(g)
+    enc.finder = Finder()
+    enc.dumps()
+    enc.__setstate__(g.BatchEncoding().__getstate__())
+    assert found and all(isinstance(v, pickle.PickleBuffer) for v in found)
+    with pytest.raises(ValueError, match="released"):
+        found[0].raw()
 
 
 def test_loaded_state_feeds_every_reader(g):
