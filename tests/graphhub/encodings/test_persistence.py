@@ -127,7 +127,7 @@ def test_views_of_the_record_do_not_outlive_dumps(g):
         def __reduce__(self):
             # Reached while the state is pickled: its "raw" values refer to the record's memory.
             found.extend(o["columns"]["obj/x"]["raw"] for o in gc.get_objects()
-                         if isinstance(o, dict) and "format_version" in o and "columns" in o)
+                         if type(o) is dict and "format_version" in o and "columns" in o)
             return int, (1,)
 
     enc = one_graph(g)
