@@ -13,6 +13,10 @@ Files go to a temporary folder (--dir to choose one); timings are the best of --
 written anew each round and read from a warm page cache. The 1 GB batch needs about 8 GB of memory and takes a
 minute or more, so it runs only with --large.
 
+Loading is bound by first touches of fresh memory (pickle makes a bytes object of each vector,
+which the record then copies); with glibc, GLIBC_TUNABLES=glibc.malloc.hugetlb=1 lets the
+bytes objects use huge pages too.
+
     python bench/persist.py [--sizes-mb 1 100] [--large] [--rounds 3] [--dir /tmp]
 """
 
