@@ -12,6 +12,7 @@
 
 #include "vantrel/buffer_stock.hpp"
 #include "vantrel/lent_buffers.hpp"
+#include "vantrel/lent_owners.hpp"
 #include "vantrel/python_access.hpp"
 
 namespace vantrel::dlpack_utils {
@@ -54,6 +55,8 @@ void release_owner(PyObject* owner, const void* lent_data) {
     if (current_thread_state() == nullptr && interpreter_finalizing()) return;
     PyGILState_STATE state = PyGILState_Ensure();
     lent_buffers::release(lent_data);
+    // Before the reference goes: the owner may be freed by it.
+    lent_owners::drop(owner);
     Py_DECREF(owner);
     PyGILState_Release(state);
 }
@@ -84,6 +87,7 @@ nb::object lent_capsule(const std::vector<T>& values, nb::handle owner, int ndim
         lent_buffers::acquire(values.data());
         record->tensor.dl_tensor.data = const_cast<T*>(values.data());
         record->owner = nb::borrow(owner).release().ptr();
+        lent_owners::hold(record->owner);
     }
     return make_vector_dlpack_capsule<T>(record.release(), ndim, rows, cols);
 }

@@ -12,6 +12,7 @@
 
 #include "vantrel/graph_field_dict.hpp"
 #include "vantrel/python_access.hpp"
+#include "vantrel/python_errors.hpp"
 
 namespace vantrel {
 
@@ -41,35 +42,14 @@ nb::tuple list_items(nb::handle value) {
 
 nb::dict dict_value(nb::handle value) { return nb::cast<nb::dict>(value); }
 
-std::string python_error_text(const nb::python_error& e) {
-    PyObject* text = PyObject_Str(e.value().ptr());
-    if (text == nullptr) {
-        PyErr_Clear();
-        return Py_TYPE(e.value().ptr())->tp_name;
-    }
-    nb::object owned = nb::steal(text);
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    if (data == nullptr) {
-        PyErr_Clear();
-        return Py_TYPE(e.value().ptr())->tp_name;
-    }
-    return std::string(data, static_cast<std::size_t>(size));
-}
-
 // Reads one top-level key; any failure becomes "Schema key '<key>' parse failed: <text>".
 template <class Read>
 void read_wrapped(const nb::dict& d, const char* key, Read&& read) {
     if (!d.contains(key)) return;
-    const std::string prefix = std::string("Schema key '") + key + "' parse failed: ";
-    try {
+    with_error_prefix(std::string("Schema key '") + key + "' parse failed: ", [&] {
         nb::object value = d[key];
         read(value);
-    } catch (const nb::python_error& e) {
-        throw std::invalid_argument(prefix + python_error_text(e));
-    } catch (const std::exception& e) {
-        throw std::invalid_argument(prefix + e.what());
-    }
+    });
 }
 
 template <class ReadEntry>

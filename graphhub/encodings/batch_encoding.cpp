@@ -12,6 +12,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "batch_encoding_methods.hpp"
 #include "collate_spec.hpp"
 #include "python_collation.hpp"
 #include "vantrel/batch_encoding_pyg.hpp"
@@ -31,20 +32,6 @@ template <class Map, Map BatchEncodingRecord::*Member>
 nb::object record_map_view(nb::handle self, const char* entry) {
     BatchEncodingRecord& record = batch_encoding_native(self, entry);
     return make_map_view<Map>(self, record.*Member);
-}
-
-nb::list node_types(const BatchEncodingRecord& record) {
-    nb::list result;
-    for (const std::string& type : record.schema.node_types) result.append(nb::str(type.data(), type.size()));
-    return result;
-}
-
-nb::list edge_types(const BatchEncodingRecord& record) {
-    nb::list result;
-    for (const EdgeType& e : record.schema.edge_types)
-        result.append(nb::make_tuple(nb::str(e.src.data(), e.src.size()), nb::str(e.rel.data(), e.rel.size()),
-                                     nb::str(e.dst.data(), e.dst.size())));
-    return result;
 }
 
 nb::dict graph_attrs(nb::handle self) {
@@ -107,6 +94,20 @@ nb::object as_pyg(nb::handle self, std::optional<bool> as_batch, bool include_py
 
 }  // namespace
 
+nb::list batch_encoding_node_types(const BatchEncodingRecord& record) {
+    nb::list result;
+    for (const std::string& type : record.schema.node_types) result.append(nb::str(type.data(), type.size()));
+    return result;
+}
+
+nb::list batch_encoding_edge_types(const BatchEncodingRecord& record) {
+    nb::list result;
+    for (const EdgeType& e : record.schema.edge_types)
+        result.append(nb::make_tuple(nb::str(e.src.data(), e.src.size()), nb::str(e.rel.data(), e.rel.size()),
+                                     nb::str(e.dst.data(), e.dst.size())));
+    return result;
+}
+
 nb::dict batch_encoding_node_feature_dims_dict(const BatchEncodingRecord& encoding) {
     nb::dict result;
     for (const auto& [type, dim] : encoding.node_feature_dims) result[nb::str(type.data(), type.size())] = dim;
@@ -161,13 +162,13 @@ void register_batch_encoding(nb::module_& m) {
     register_batch_builder(m);
     register_batch_encoding_views(m);
 
-    nb::class_<BatchEncodingRecord> cls(m, "BatchEncoding", nb::dynamic_attr());
+    BatchEncodingClass cls(m, "BatchEncoding", nb::dynamic_attr(), nb::type_slots(batch_encoding_type_slots()));
     cls.def(nb::init<>())
         .def_prop_ro("num_graphs", [](const BatchEncodingRecord& r) { return r.num_graphs; })
         .def_prop_ro("num_nodes", &batch_encoding_num_nodes)
         .def_prop_ro("num_edges", &batch_encoding_num_edges)
-        .def_prop_ro("node_types", &node_types)
-        .def_prop_ro("edge_types", &edge_types)
+        .def_prop_ro("node_types", &batch_encoding_node_types)
+        .def_prop_ro("edge_types", &batch_encoding_edge_types)
         .def_prop_ro("graph_kind", [](const BatchEncodingRecord& r) { return r.graph_kind; })
         .def_prop_ro("schema", [](BatchEncodingRecord& r) -> Schema& { return r.schema; },
                      nb::rv_policy::reference_internal)
@@ -196,6 +197,10 @@ void register_batch_encoding(nb::module_& m) {
         .def("as_hetero", &as_hetero)
         .def("as_homo", &as_homo)
         .def("schema_fingerprint", [](const BatchEncodingRecord& r) { return schema_fingerprint(r); });
+    bind_batch_encoding_device(cls);
+    bind_batch_encoding_attributes(cls);
+    bind_batch_encoding_text(cls);
+    bind_batch_encoding_persistence(cls);
     cls.attr("__vantrel_map_view_methods__") = nb::make_tuple("schema_flags_view", "node_feature_dims_view");
 
     m.def("_set_batch_encoding_collate_spec",

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "vantrel/batch_encoding_support.hpp"
+#include "vantrel/python_access.hpp"
 
 namespace vantrel {
 
@@ -45,12 +46,45 @@ void drop_batch_encoding_tensor_cache(nb::handle self) {
     if (present == 1 && PyDict_DelItem(dict.ptr(), key.ptr()) != 0) throw nb::python_error();
 }
 
+void rebuild_batch_encoding_tensor_cache(nb::handle self, BatchEncodingRecord& record) {
+    drop_batch_encoding_tensor_cache(self);
+    // Filled aside and stored whole: a failed export leaves no cache rather than half of one.
+    nb::dict cache;
+    for (const std::string& key : batch_encoding_native_field_keys(record))
+        cache[nb::str(key.data(), key.size())] = batch_encoding_get_native_tensor(record, key, self);
+    instance_attribute_dict(self)[kTensorCacheKey] = cache;
+}
+
+nb::object batch_encoding_tensor_device(nb::handle self) {
+    PyObject* device = dict_entry(instance_attribute_dict(self), kTensorDeviceKey);
+    return device == nullptr ? nb::none() : nb::borrow(device);
+}
+
+void set_batch_encoding_tensor_device(nb::handle self, nb::handle device) {
+    nb::object value = py::torch_device_ctor()(device);
+    instance_attribute_dict(self)[kTensorDeviceKey] = value;
+}
+
+bool batch_encoding_device_matches(nb::handle self, nb::handle device) {
+    nb::object current = batch_encoding_tensor_device(self);
+    if (current.is_none() || device.is_none()) return current.is_none() && device.is_none();
+    // By text: "cuda" and "cuda:0" name different devices here.
+    return py::to_std_string(current) == py::to_std_string(device);
+}
+
 nb::object batch_encoding_to_device(nb::handle tensor, nb::handle owner) {
     PyObject* device = dict_entry(instance_attribute_dict(owner), kTensorDeviceKey);
     if (device == nullptr || device == Py_None) return nb::borrow(tensor);
     // The dictionary may drop the device while `to` runs.
     nb::object held = nb::borrow(device);
     return tensor.attr("to")(held);
+}
+
+nb::object zeros_node_features(nb::handle self, std::int64_t rows, std::int64_t width) {
+    nb::object device = batch_encoding_tensor_device(self);
+    nb::tuple shape = nb::make_tuple(rows, width);
+    if (device.is_none()) return py::torch_zeros_fn()(shape, nb::arg("dtype") = py::torch_float32_dtype());
+    return py::torch_zeros_fn()(shape, nb::arg("dtype") = py::torch_float32_dtype(), nb::arg("device") = device);
 }
 
 }  // namespace vantrel

@@ -25,6 +25,10 @@ std::int64_t batch_encoding_num_nodes(const BatchEncodingRecord& encoding);
 // Sum of the element counts of the first edge-index part of every edge type.
 std::int64_t batch_encoding_num_edges(const BatchEncodingRecord& encoding);
 
+// New lists of the schema's node types and of its edge types as (src, rel, dst) tuples.
+nb::list batch_encoding_node_types(const BatchEncodingRecord& encoding);
+nb::list batch_encoding_edge_types(const BatchEncodingRecord& encoding);
+
 // New dicts of the record's feature widths and graph attributes, in the record's order.
 nb::dict batch_encoding_node_feature_dims_dict(const BatchEncodingRecord& encoding);
 nb::dict batch_encoding_graph_attrs_dict(const BatchEncodingRecord& encoding);
@@ -38,6 +42,19 @@ std::optional<nb::dict> batch_encoding_tensor_cache(nb::handle self);
 void drop_batch_encoding_tensor_cache(nb::handle self);
 // The tensor moved to the device recorded under "__vantrel_tensor_device__", or itself.
 nb::object batch_encoding_to_device(nb::handle tensor, nb::handle owner);
+// Drops the cache, exports every native key (on the recorded device) and stores the new cache.
+void rebuild_batch_encoding_tensor_cache(nb::handle self, BatchEncodingRecord& record);
+// The recorded device, or None.
+nb::object batch_encoding_tensor_device(nb::handle self);
+// Records torch.device(device) under "__vantrel_tensor_device__".
+void set_batch_encoding_tensor_device(nb::handle self, nb::handle device);
+// Whether `device` is the recorded one, compared by text; None matches only None.
+bool batch_encoding_device_matches(nb::handle self, nb::handle device);
+// Tensors moved with their `to`; dicts, lists and tuples rebuilt (as plain dict, list and
+// tuple) around their moved items; anything else, and everything when device is None, as is.
+nb::object move_to_device(nb::handle value, nb::handle device);
+// float32 zeros of shape (rows, width), on the recorded device when there is one.
+nb::object zeros_node_features(nb::handle self, std::int64_t rows, std::int64_t width);
 
 // A "dltensor" capsule of what `source` (resolved from `key`) names: the record's own vector,
 // lent and keeping `owner` alive, or a vector derived from it. A field whose dim is below 1

@@ -24,6 +24,8 @@ nb::handle torch_geometric_data_module();
 nb::handle vantrel_module();
 nb::handle vantrel_core_module();
 nb::handle vantrel_flat_data_module();
+nb::handle vantrel_restricted_pickle_module();
+nb::handle vantrel_atomic_file_module();
 nb::handle operator_module();
 nb::handle numpy_module();
 
@@ -36,6 +38,8 @@ nb::handle builtins_float_type();
 nb::handle builtins_int_type();
 nb::handle pickle_dumps();
 nb::handle pickle_loads();
+nb::handle pickle_dump();
+nb::handle pickle_load();
 nb::handle mapping_proxy_type_ctor();
 nb::handle torch_tensor_type();
 nb::handle torch_equal_fn();
@@ -55,6 +59,12 @@ nb::handle torch_geometric_data_ctor();
 nb::handle vantrel_core_batch_encoding_cls();
 nb::handle vantrel_batch_encoding_loader();
 nb::handle vantrel_flat_relation_data_from_pyg_fn();
+// pickle.loads and pickle.load that refuse every global outside the allow-list of stored
+// encodings.
+nb::handle vantrel_restricted_loads_fn();
+nb::handle vantrel_restricted_load_fn();
+// write(path, write_content): write_content fills a temporary file that then replaces path.
+nb::handle vantrel_replace_file_fn();
 nb::handle operator_eq_fn();
 nb::handle numpy_array_type();
 nb::handle numpy_array_equal_fn();

@@ -12,8 +12,10 @@ def _batch_encoding_from_payload(payload):
     """Rebuild a BatchEncoding from the bytes of ``BatchEncoding.dumps(True)``.
 
     Named as the reconstructor by ``BatchEncoding.__reduce__``, so it must stay a
-    top-level name of this module for pickles to load.
+    top-level name of this module for pickles to load. It is reached only from an outer
+    ``pickle.loads``, which runs whatever its payload names anyway, so the payload is
+    loaded as trusted.
     """
     from vantrel._core import BatchEncoding
 
-    return BatchEncoding.loads(payload)
+    return BatchEncoding.loads(payload, trusted=True)

@@ -82,8 +82,8 @@ def collate(g, values, spec=None, make=None):
     for value in values:
         enc = (make or one_graph)(g)
         if value is not ...:
-            for name, v in value.items():
-                setattr(enc, name, v)
+            # Straight into the attribute dictionary: some names are ones __setattr__ refuses.
+            enc.__dict__.update(value)
         encs.append(enc)
     return g.batch_encodings(encs, collate_spec=spec)
 
