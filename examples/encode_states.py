@@ -1,70 +1,97 @@
-"""Encode a few planning states as typed graphs and train-ready PyG batches.
+"""Encode the states of a planning task as graphs and train a small GNN on them.
 
-Each state of a small Blocksworld task becomes one graph: one node per object ("obj")
-and one node per true atom ("atom"), with an edge from every atom to each of its
-arguments labelled by the argument position. The batch goes to PyTorch Geometric as a
-HeteroData batch whose tensors are handed over without copying.
+Tyr (pytyr) parses a Blocksworld task and explores its states breadth first. `_tasklink`
+adapts the task and turns each state into a planner-independent input; a Semantic colour
+engine, built for the task, encodes a batch of them as homogeneous graphs (objects and atoms
+as nodes, one-hot colours as features), and PyTorch Geometric takes the batch as it is to fit
+a GNN that predicts how many actions from the initial state each state lies.
 """
 
 import warnings
+from pathlib import Path
 
-import numpy as np
+import pypddl
+import pyyggdrasil
 import torch
-from torch_geometric.nn import HeteroConv, SAGEConv
+
+# PyG's own use of the deprecated torch.jit, which says so at import.
+warnings.filterwarnings("ignore", category=FutureWarning, module="torch.jit")
+from pytyr.formalism import planning as formalism
+from pytyr.planning import lifted
+from torch_geometric.nn import GINConv, global_add_pool
+from torch_geometric.utils import to_undirected
 
 import vantrel._graphhub as g
+import vantrel._tasklink as tl
 
-OBJECTS = ["a", "b", "c"]
-STATES = [
-    [("on", "a", "b"), ("on", "b", "c"), ("ontable", "c"), ("clear", "a")],
-    [("on", "a", "b"), ("ontable", "b"), ("ontable", "c"), ("clear", "a"), ("clear", "c")],
-    [("ontable", "a"), ("ontable", "b"), ("ontable", "c"), ("clear", "a"), ("clear", "b"), ("clear", "c")],
-]
-PREDICATES = ["on", "ontable", "clear"]
+TASK = Path(__file__).parent / "blocksworld"
 
 
-def encode(builder: g.BatchBuilder, atoms) -> None:
-    builder.add_nodes("obj", len(OBJECTS))
-    builder.set_node_names("obj", OBJECTS)
-    builder.set_object_names(OBJECTS)
-    builder.add_nodes("atom", len(atoms))
-    builder.set_node_names("atom", [f"{p}({','.join(args)})" for p, *args in atoms])
-    # One-hot predicate features for the atom nodes.
-    x = np.zeros((len(atoms), len(PREDICATES)), dtype=np.float32)
-    for row, (pred, *_) in enumerate(atoms):
-        x[row, PREDICATES.index(pred)] = 1.0
-    builder.add_node_features("atom", "x", x)
-    for pos in range(2):
-        src = [i for i, atom in enumerate(atoms) if len(atom) > pos + 1]
-        dst = [OBJECTS.index(atoms[i][pos + 1]) for i in src]
-        builder.add_edges("atom", f"arg{pos}", "obj", np.array(src, dtype=np.int64), np.array(dst, dtype=np.int64))
-    builder.set_field("num_atoms", len(atoms))
-    builder.next_graph()
+def explore(task, max_states=200):
+    """The states reached from the initial one, breadth first, with their depths."""
+    context = pyyggdrasil.execution.ExecutionContext(1)
+    repository = lifted.StateRepositoryFactory().create(task)
+    evaluator = lifted.AxiomEvaluatorFactory().create(task, context)
+    generator = lifted.SuccessorGeneratorFactory().create(task, context)
+    frontier = [generator.get_initial_node(repository, evaluator)]
+    seen, states, depths, depth = set(), [], [], 0
+    while frontier and len(states) < max_states:
+        layer = []
+        for node in frontier:
+            state = node.get_state()
+            if state.get_index() in seen:
+                continue
+            seen.add(state.get_index())
+            states.append(state)
+            depths.append(depth)
+            layer.extend(generator.get_successor_nodes(node, repository, evaluator))
+        frontier, depth = layer, depth + 1
+    return states[:max_states], depths[:max_states]
 
 
-def main() -> None:
-    builder = g.BatchBuilder()
-    builder.set_graph_kind("hetero")
-    builder.register_field("num_atoms", {"dtype": "i64", "mode": "stack"})
-    for atoms in STATES:
-        encode(builder, atoms)
+class Model(torch.nn.Module):
+    def __init__(self, colours, width=32):
+        super().__init__()
+        mlp = lambda i: torch.nn.Sequential(torch.nn.Linear(i, width), torch.nn.ReLU(), torch.nn.Linear(width, width))
+        self.convs = torch.nn.ModuleList([GINConv(mlp(colours)), GINConv(mlp(width))])
+        self.head = torch.nn.Linear(width, 1)
 
-    encoding = builder.build()
-    print(f"BatchEncoding: {encoding.num_graphs} graphs, {encoding.num_nodes} nodes, {encoding.num_edges} edges")
-    print("node types:", encoding.node_types, "edge types:", encoding.edge_types)
+    def forward(self, batch):
+        x, edge_index = batch.x, to_undirected(batch.edge_index)  # edges are stored once
+        for conv in self.convs:
+            x = conv(x, edge_index).relu()
+        return self.head(global_add_pool(x, batch.batch)).squeeze(-1)
 
-    batch = builder.build_pyg()
-    print(batch)
 
-    # One round of heterogeneous message passing over the whole batch. Atoms only send
-    # messages here, which PyG would warn about.
-    warnings.filterwarnings("ignore", message="There exist node types")
-    conv = HeteroConv(
-        {("atom", rel, "obj"): SAGEConv((len(PREDICATES), -1), 8) for rel in ("arg0", "arg1")}, aggr="sum"
-    )
-    batch["obj"].x = torch.ones((batch["obj"].num_nodes, 1))
-    out = conv(batch.x_dict, batch.edge_index_dict)
-    print("object embeddings:", tuple(out["obj"].shape), "graph of each object:", batch["obj"].batch.tolist())
+def main():
+    options = pypddl.formalism.ParserOptions()
+    parser = formalism.Parser(str(TASK / "domain.pddl"), options)
+    task = lifted.Task(parser.parse_task(str(TASK / "problem.pddl"), options))
+    states, depths = explore(task)
+
+    # Configurations go to _tasklink, and inputs and engines come back, as capsules: the two
+    # modules share no Python types.
+    adapter = tl._NativeSemanticPlanningTaskAdapter(task)
+    config = g._semantic_color_config_capsule(g.SemanticColorEncoderConfig())
+    engine = g._consume_semantic_color_engine_capsule(adapter._make_color_engine_capsule(config))
+    inputs = g._consume_semantic_flat_inputs_capsule(adapter._make_inputs_capsule(states))
+
+    encoding = engine.encode_batch(inputs)
+    print(f"{encoding.num_graphs} states of {task.get_task().get_name()}: "
+          f"{encoding.num_nodes} nodes, {encoding.num_edges} edges, features {encoding.node_feature_dims}")
+    batch = encoding.as_pyg()  # a torch_geometric Batch; its tensors are shared, not copied
+    target = torch.tensor(depths, dtype=torch.float32)
+
+    torch.manual_seed(0)
+    model = Model(batch.x.shape[1])
+    optimiser = torch.optim.Adam(model.parameters(), lr=0.01)
+    for epoch in range(1, 101):
+        optimiser.zero_grad()
+        loss = torch.nn.functional.mse_loss(model(batch), target)
+        loss.backward()
+        optimiser.step()
+        if epoch in (1, 25, 50, 100):
+            print(f"epoch {epoch:3d}: mean squared error {loss.item():.3f}")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,5 @@
+(define (problem blocksworld-4)
+  (:domain blocksworld)
+  (:objects a b c d - block)
+  (:init (on a b) (ontable b) (ontable c) (on d c) (clear a) (clear d) (handempty))
+  (:goal (and (on b a) (on c b) (on d c))))
