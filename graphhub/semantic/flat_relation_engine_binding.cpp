@@ -9,6 +9,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "record_refs.hpp"
 #include "record_views.hpp"
 #include "semantic_bindings.hpp"
 #include "vantrel/batch_encoding_support.hpp"
@@ -25,7 +26,6 @@ template <class Spec>
 nb::typed<nb::list, Spec> spec_views(nb::handle engine, const std::vector<Spec>& specs) {
     return nb::typed<nb::list, Spec>(element_views(specs, engine));
 }
-
 
 }  // namespace
 
@@ -77,7 +77,9 @@ void register_flat_relation_engine(nb::module_& m) {
         nb::arg("encoding"));
     cls.def(
         "encode_batch",
-        [](const Engine& e, const std::vector<SemanticFlatRelationInput>& inputs) { return e.encode_batch(inputs); },
+        [](const Engine& e, const RecordRefs<SemanticFlatRelationInput>& inputs) {
+            return e.encode_batch(std::span<const SemanticFlatRelationInput* const>(inputs.items));
+        },
         nb::arg("inputs"));
 }
 

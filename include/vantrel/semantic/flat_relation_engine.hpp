@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ public:
     void encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const;
     // One graph per input, in order, finalised.
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticFlatRelationInput>& inputs) const;
+    // The same over inputs held elsewhere (the items of a Python sequence), read in place.
+    BatchBuilder::BatchEncoding encode_batch(std::span<const SemanticFlatRelationInput* const> inputs) const;
     void finalize_batch_encoding(BatchBuilder::BatchEncoding& encoding) const;
 
     // What an encode reads: the compiled vocabulary and the layout switches, fixed at construction.

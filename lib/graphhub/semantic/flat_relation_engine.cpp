@@ -161,18 +161,23 @@ void encode_state(const Snapshot& snapshot, const SemanticFlatRelationInput& inp
     write_flat_graph(vocab, s.graph, family_flag(), builder);
 }
 
-// Every state of one call is encoded from the snapshot taken when the call began.
+const SemanticFlatRelationInput& input_at(const SemanticFlatRelationInput& input) { return input; }
+const SemanticFlatRelationInput& input_at(const SemanticFlatRelationInput* input) { return *input; }
+
+// Every state of one call is encoded from the snapshot taken when the call began, into a
+// builder of the call's own.
 template <class Inputs>
 BatchBuilder::BatchEncoding encode_states(const std::shared_ptr<const Snapshot>& snapshot, const Inputs& inputs) {
-    BatchBuilder builder;
-    builder.set_graph_kind(std::string(kFlatGraphKind));
-    for (const auto& input : inputs) {
-        encode_state(*snapshot, input, builder);
-        builder.next_graph();
+    const SemanticVocabulary& vocab = *snapshot->vocab;
+    FlatScratch& s = scratch();
+    FlatBatchWriter writer(vocab, family_flag(), inputs.size());
+    for (const auto& item : inputs) {
+        const SemanticFlatRelationInput& input = input_at(item);
+        collect_semantic_state(vocab, input, s.state);
+        stage_flat_state(vocab, input, s.state, snapshot->relation_major, snapshot->export_names, s.graph);
+        writer.add(s.graph);
     }
-    auto encoding = builder.take();
-    finalize_flat_batch(*snapshot->vocab, encoding);
-    return encoding;
+    return writer.finish();
 }
 
 }  // namespace
@@ -187,6 +192,11 @@ BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode(const Sema
 
 BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode_batch(
     const std::vector<SemanticFlatRelationInput>& inputs) const {
+    return encode_states(impl().snapshot, inputs);
+}
+
+BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode_batch(
+    std::span<const SemanticFlatRelationInput* const> inputs) const {
     return encode_states(impl().snapshot, inputs);
 }
 

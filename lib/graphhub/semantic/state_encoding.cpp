@@ -246,16 +246,25 @@ std::string semantic_target_text(const SemanticVocabulary& vocab, const Semantic
 }
 
 void semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
-                               const SemanticStateScratch& state, std::vector<std::string>& out) {
+                               const SemanticStateScratch& state, std::vector<std::string>& out,
+                               const std::vector<std::string>* target_texts) {
     out.clear();
     out.reserve(static_cast<std::size_t>(state.nodes.total));
     out.insert(out.end(), input.objects.begin(), input.objects.end());
     out.insert(out.end(), vocab.anchor_names.begin(), vocab.anchor_names.end());
-    for (auto i : state.kept_history)
-        out.push_back(std::string(naming::kHistoryNodePrefix) +
-                      std::to_string(input.history[static_cast<std::size_t>(i)].dt));
-    for (const auto& t : state.targets)
-        if (t.node >= state.nodes.targets_begin) out.push_back(vocab.target_prefix + semantic_target_text(vocab, input, t));
+    for (auto i : state.kept_history) {
+        auto& name = out.emplace_back(naming::kHistoryNodePrefix);
+        name += std::to_string(input.history[static_cast<std::size_t>(i)].dt);
+    }
+    for (std::size_t k = 0; k < state.targets.size(); ++k) {
+        const auto& t = state.targets[k];
+        if (t.node < state.nodes.targets_begin) continue;
+        auto& name = out.emplace_back(vocab.target_prefix);
+        if (target_texts != nullptr)
+            name += (*target_texts)[k];
+        else
+            name += semantic_target_text(vocab, input, t);
+    }
 }
 
 void semantic_state_role_features(const SemanticVocabulary& vocab, const SemanticStateNodes& nodes,

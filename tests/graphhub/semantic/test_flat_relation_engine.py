@@ -1,6 +1,7 @@
 """SemanticFlatRelationEncoderEngine: vocabulary, tuples, targets, options, the builder road,
 collation, validation and finalisation."""
 
+import collections.abc
 import gc
 
 import pytest
@@ -115,6 +116,21 @@ def test_empty_batch(g, bw):
 def test_encode_batch_takes_a_sequence_of_inputs_only(g, bw, bad):
     with pytest.raises(TypeError):
         bw.engine().encode_batch(bad(g, bw.state()))
+
+
+def test_encode_batch_reads_items_a_sequence_makes_on_access(g, bw):
+    # Items made by __getitem__ live only as long as the call holds them.
+    class Fresh(collections.abc.Sequence):
+        def __len__(self):
+            return 3
+
+        def __getitem__(self, i):
+            if i >= 3:
+                raise IndexError(i)
+            return bw.state(objects=("a", "b", "c", f"extra{i}" * 8))
+
+    e = bw.engine(export_node_names=True)
+    assert observable(g, e.encode_batch(Fresh())) == observable(g, e.encode_batch(list(Fresh())))
 
 
 def test_encode_with_none_for_a_builder_is_refused(g, bw):
