@@ -100,18 +100,23 @@ void set_flat_flags(BatchBuilder& builder, const std::string& family_flag) {
     set_flag(builder, flat_relations);
 }
 
-// How a staged graph's names reach the builder: through its writers (a caller's builder), or
-// moved straight onto the end of its name lists (a builder private to one call, whose open
-// graph never held names before).
-enum class NameWrites { through_writers, appended };
+// Whose builder a graph goes into. A caller's is written through its writers only. The
+// builder private to one encode call, whose open graph never held anything before, gets its
+// names moved straight onto the end of its name lists, and empty per-graph pieces of the
+// concatenated fields are left out (they add no rows).
+enum class BuilderOwner { caller, engine };
+
+void set_cat_i64(BatchBuilder& builder, const char* key, const std::vector<std::int64_t>& values, BuilderOwner owner) {
+    if (!values.empty() || owner == BuilderOwner::caller) set_i64(builder, key, values);
+}
 
 // Nodes, features, names and field values of the staged graph; its names are moved out.
-void write_flat_content(const SemanticVocabulary& vocab, FlatGraph& graph, std::size_t node_slot, NameWrites names,
+void write_flat_content(const SemanticVocabulary& vocab, FlatGraph& graph, std::size_t node_slot, BuilderOwner owner,
                         BatchBuilder& builder) {
     builder.add_nodes(node_slot, graph.num_nodes);
     builder.add_node_features(node_slot, "x", graph.x, static_cast<std::int32_t>(kNumSlotRoles));
     if (graph.object_names != nullptr) {
-        if (names == NameWrites::through_writers) {
+        if (owner == BuilderOwner::caller) {
             builder.set_node_names(kFlatNodeType, std::move(graph.node_names));
             builder.set_object_names(*graph.object_names);
         } else {
@@ -127,21 +132,34 @@ void write_flat_content(const SemanticVocabulary& vocab, FlatGraph& graph, std::
     }
     set_i64(builder, kFlatNumTuples, static_cast<std::int64_t>(graph.tuple_relation.size()));
     set_i64(builder, kFlatNumArgs, static_cast<std::int64_t>(graph.tuple_args.size()));
-    set_i64(builder, kFlatTupleRelation, graph.tuple_relation);
-    set_i64(builder, kFlatTupleArgStart, graph.tuple_arg_start);
-    set_i64(builder, kFlatTupleArgs, graph.tuple_args);
+    set_cat_i64(builder, kFlatTupleRelation, graph.tuple_relation, owner);
+    set_cat_i64(builder, kFlatTupleArgStart, graph.tuple_arg_start, owner);
+    set_cat_i64(builder, kFlatTupleArgs, graph.tuple_args, owner);
     if (vocab.num_relations() > 0) set_i64(builder, kFlatRelationCounts, graph.relation_counts);
     set_i64(builder, kNumTargets, static_cast<std::int64_t>(graph.target_index.size()));
-    set_i64(builder, kTargetIndex, graph.target_index);
-    set_i64(builder, kTargetSource, graph.target_source);
+    set_cat_i64(builder, kTargetIndex, graph.target_index, owner);
+    set_cat_i64(builder, kTargetSource, graph.target_source, owner);
     if (graph.target_names.empty()) return;
-    if (names == NameWrites::through_writers) {
+    if (owner == BuilderOwner::caller) {
         builder.add_target_names(graph.target_names);
     } else {
         builder.target_names.insert(builder.target_names.end(), std::make_move_iterator(graph.target_names.begin()),
                                     std::make_move_iterator(graph.target_names.end()));
         graph.target_names.clear();
     }
+}
+
+// The add-only part of finalising: the relation tables as graph attributes and the flag.
+void attach_flat_tables(const SemanticVocabulary& vocab, BatchBuilder::BatchEncoding& encoding) {
+    auto& attrs = encoding.graph_attrs;
+    attrs["flat_relation_names"] = vocab.names;
+    attrs["flat_relation_encoded_arities"] = vocab.encoded_arities;
+    attrs["flat_relation_sources"] = vocab.sources;
+    attrs["flat_relation_slot_roles"] = vocab.slot_roles;
+    attrs["flat_relation_slot_role_offsets"] = vocab.slot_role_offsets;
+    attrs["flat_slot_role_names"] = vocab.slot_role_names;
+    encoding.schema_flags[std::string(kFlatRelationsFlag)] = true;
+    encoding.schema.flags[std::string(kFlatRelationsFlag)] = true;
 }
 
 }  // namespace
@@ -230,7 +248,7 @@ void check_flat_builder(const SemanticVocabulary& vocab, const BatchBuilder& bui
 void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, const std::string& family_flag,
                       BatchBuilder& builder) {
     register_flat_fields(vocab, builder);
-    write_flat_content(vocab, graph, builder.node_type_slot(kFlatNodeType), NameWrites::through_writers, builder);
+    write_flat_content(vocab, graph, builder.node_type_slot(kFlatNodeType), BuilderOwner::caller, builder);
     set_flat_flags(builder, family_flag);
 }
 
@@ -244,7 +262,7 @@ void FlatBatchWriter::add(FlatGraph& graph) {
         register_flat_fields(vocab_, builder_);
         node_slot_ = builder_.node_type_slot(kFlatNodeType);
     }
-    write_flat_content(vocab_, graph, node_slot_, NameWrites::appended, builder_);
+    write_flat_content(vocab_, graph, node_slot_, BuilderOwner::engine, builder_);
     if (written_ == 0) set_flat_flags(builder_, family_flag_);
     builder_.next_graph();
     ++written_;
@@ -292,7 +310,8 @@ void FlatBatchWriter::reserve_ahead() {
 
 BatchBuilder::BatchEncoding FlatBatchWriter::finish() {
     auto encoding = builder_.take();
-    finalize_flat_batch(vocab_, encoding);
+    // Made here, of kind "flat" and from this vocabulary: nothing for finalize_flat_batch to refuse.
+    attach_flat_tables(vocab_, encoding);
     return encoding;
 }
 
@@ -317,15 +336,7 @@ void finalize_flat_batch(const SemanticVocabulary& vocab, BatchBuilder::BatchEnc
         encoding.graph_kind = kFlatGraphKind;
         encoding.schema.graph_kind = kFlatGraphKind;
     }
-    auto& attrs = encoding.graph_attrs;
-    attrs["flat_relation_names"] = vocab.names;
-    attrs["flat_relation_encoded_arities"] = vocab.encoded_arities;
-    attrs["flat_relation_sources"] = vocab.sources;
-    attrs["flat_relation_slot_roles"] = vocab.slot_roles;
-    attrs["flat_relation_slot_role_offsets"] = vocab.slot_role_offsets;
-    attrs["flat_slot_role_names"] = vocab.slot_role_names;
-    encoding.schema_flags[std::string(kFlatRelationsFlag)] = true;
-    encoding.schema.flags[std::string(kFlatRelationsFlag)] = true;
+    attach_flat_tables(vocab, encoding);
 }
 
 }  // namespace vantrel

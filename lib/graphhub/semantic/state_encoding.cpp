@@ -73,7 +73,9 @@ private:
 
     void push(std::int32_t rel) { s_.instances.relations.push_back(rel); }
     void arg(std::int64_t node) { s_.instances.args.push_back(node); }
-    void args(const SemanticArguments& a) { s_.instances.args.insert(s_.instances.args.end(), a.begin(), a.end()); }
+    void args(const SemanticArguments& a) {
+        for (const std::int64_t* p = a.data(), *end = p + a.size(); p != end; ++p) s_.instances.args.push_back(*p);
+    }
 
     // A relation over the atom's objects, or over its anchor when it has none.
     void plain(std::int32_t rel, const SemanticArguments& a, std::int64_t anchor) {
