@@ -261,11 +261,11 @@ void semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFl
     for (std::size_t k = 0; k < state.targets.size(); ++k) {
         const auto& t = state.targets[k];
         if (t.node < state.nodes.targets_begin) continue;
-        auto& name = out.emplace_back(vocab.target_prefix);
-        if (target_texts != nullptr)
-            name += (*target_texts)[k];
-        else
-            name += semantic_target_text(vocab, input, t);
+        const std::string text = target_texts != nullptr ? std::string() : semantic_target_text(vocab, input, t);
+        const std::string& body = target_texts != nullptr ? (*target_texts)[k] : text;
+        auto& name = out.emplace_back();
+        name.reserve(vocab.target_prefix.size() + body.size());
+        name.append(vocab.target_prefix).append(body);
     }
 }
 
