@@ -63,14 +63,21 @@ void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, const s
                       BatchBuilder& builder);
 
 // The builder of one encode or encode_batch call, which nobody else sees. The first graph
-// registers the fields and flags, later ones only write; names are moved onto the end of the
-// builder's name lists, and storage is reserved for the whole batch from the sizes of the
-// graphs written so far.
+// registers the fields and flags, later ones only write; names can be built straight onto the
+// end of the builder's name lists, and storage is reserved for the whole batch from the sizes
+// of the graphs written so far.
 class FlatBatchWriter {
 public:
+    // The state whose node and object names a graph staged without names gets.
+    struct StateNames {
+        const SemanticFlatRelationInput& input;
+        const SemanticStateScratch& state;
+    };
+
     FlatBatchWriter(const SemanticVocabulary& vocab, const std::string& family_flag, std::size_t graphs);
-    // Writes the staged graph (its names are moved out) as the next graph and closes it.
-    void add(FlatGraph& graph);
+    // Writes the staged graph (its names are moved out) as the next graph and closes it. With
+    // `names`, the state's names are built straight into the builder's name lists instead.
+    void add(FlatGraph& graph, const StateNames* names = nullptr);
     // The batch, finalised.
     BatchBuilder::BatchEncoding finish();
 

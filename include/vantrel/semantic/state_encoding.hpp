@@ -82,6 +82,10 @@ std::string semantic_target_text(const SemanticVocabulary& vocab, const Semantic
 void semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
                                const SemanticStateScratch& state, std::vector<std::string>& out,
                                const std::vector<std::string>* target_texts = nullptr);
+// The same names appended to `out`.
+void append_semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
+                                      const SemanticStateScratch& state, std::vector<std::string>& out,
+                                      const std::vector<std::string>* target_texts = nullptr);
 
 // One-hot role rows (kNumSlotRoles columns), node after node.
 void semantic_state_role_features(const SemanticVocabulary& vocab, const SemanticStateNodes& nodes,

@@ -101,34 +101,36 @@ void set_flat_flags(BatchBuilder& builder, const std::string& family_flag) {
 }
 
 // Whose builder a graph goes into. A caller's is written through its writers only. The
-// builder private to one encode call, whose open graph never held anything before, gets its
-// names moved straight onto the end of its name lists, and empty per-graph pieces of the
-// concatenated fields are left out (they add no rows).
+// builder private to one encode call, whose open graph never held anything before, may get
+// names built straight onto the end of its name lists and its target names moved there, and
+// empty per-graph pieces of the concatenated fields are left out (they add no rows).
 enum class BuilderOwner { caller, engine };
 
 void set_cat_i64(BatchBuilder& builder, const char* key, const std::vector<std::int64_t>& values, BuilderOwner owner) {
     if (!values.empty() || owner == BuilderOwner::caller) set_i64(builder, key, values);
 }
 
-// Nodes, features, names and field values of the staged graph; its names are moved out.
+std::vector<std::string>& flat_node_names(BatchBuilder& builder) {
+    auto it = builder.node_names.find(kFlatNodeType);
+    if (it == builder.node_names.end())
+        it = builder.node_names.emplace(std::string(kFlatNodeType), std::vector<std::string>{}).first;
+    return it.value();
+}
+
+// Nodes, features, names and field values of the staged graph; its names are moved out, or
+// with `names` (the engine's own builder only) built in place.
 void write_flat_content(const SemanticVocabulary& vocab, FlatGraph& graph, std::size_t node_slot, BuilderOwner owner,
-                        BatchBuilder& builder) {
+                        BatchBuilder& builder, const FlatBatchWriter::StateNames* names = nullptr) {
     builder.add_nodes(node_slot, graph.num_nodes);
     builder.add_node_features(node_slot, "x", graph.x, static_cast<std::int32_t>(kNumSlotRoles));
-    if (graph.object_names != nullptr) {
-        if (owner == BuilderOwner::caller) {
-            builder.set_node_names(kFlatNodeType, std::move(graph.node_names));
-            builder.set_object_names(*graph.object_names);
-        } else {
-            auto it = builder.node_names.find(kFlatNodeType);
-            if (it == builder.node_names.end()) it = builder.node_names.emplace(std::string(kFlatNodeType), std::vector<std::string>{}).first;
-            auto& node_names = it.value();
-            node_names.insert(node_names.end(), std::make_move_iterator(graph.node_names.begin()),
-                              std::make_move_iterator(graph.node_names.end()));
-            graph.node_names.clear();
-            builder.object_names.insert(builder.object_names.end(), graph.object_names->begin(),
-                                        graph.object_names->end());
-        }
+    if (names != nullptr) {
+        append_semantic_state_node_names(vocab, names->input, names->state, flat_node_names(builder),
+                                         &graph.target_names);
+        builder.object_names.insert(builder.object_names.end(), names->input.objects.begin(),
+                                    names->input.objects.end());
+    } else if (graph.object_names != nullptr) {
+        builder.set_node_names(kFlatNodeType, std::move(graph.node_names));
+        builder.set_object_names(*graph.object_names);
     }
     set_i64(builder, kFlatNumTuples, static_cast<std::int64_t>(graph.tuple_relation.size()));
     set_i64(builder, kFlatNumArgs, static_cast<std::int64_t>(graph.tuple_args.size()));
@@ -257,12 +259,12 @@ FlatBatchWriter::FlatBatchWriter(const SemanticVocabulary& vocab, const std::str
     builder_.set_graph_kind(std::string(kFlatGraphKind));
 }
 
-void FlatBatchWriter::add(FlatGraph& graph) {
+void FlatBatchWriter::add(FlatGraph& graph, const StateNames* names) {
     if (written_ == 0) {
         register_flat_fields(vocab_, builder_);
         node_slot_ = builder_.node_type_slot(kFlatNodeType);
     }
-    write_flat_content(vocab_, graph, node_slot_, BuilderOwner::engine, builder_);
+    write_flat_content(vocab_, graph, node_slot_, BuilderOwner::engine, builder_, names);
     if (written_ == 0) set_flat_flags(builder_, family_flag_);
     builder_.next_graph();
     ++written_;
@@ -270,7 +272,10 @@ void FlatBatchWriter::add(FlatGraph& graph) {
     used_[kArgs] += graph.tuple_args.size();
     used_[kNodes] += static_cast<std::size_t>(graph.num_nodes);
     used_[kTargets] += graph.target_index.size();
-    if (graph.object_names != nullptr) used_[kObjects] += graph.object_names->size();
+    if (names != nullptr)
+        used_[kObjects] += names->input.objects.size();
+    else if (graph.object_names != nullptr)
+        used_[kObjects] += graph.object_names->size();
     if (written_ < graphs_) reserve_ahead();
 }
 

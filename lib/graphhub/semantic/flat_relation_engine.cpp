@@ -174,8 +174,10 @@ BatchBuilder::BatchEncoding encode_states(const std::shared_ptr<const Snapshot>&
     for (const auto& item : inputs) {
         const SemanticFlatRelationInput& input = input_at(item);
         collect_semantic_state(vocab, input, s.state);
-        stage_flat_state(vocab, input, s.state, snapshot->relation_major, snapshot->export_names, s.graph);
-        writer.add(s.graph);
+        // Names go straight into the batch's name lists, not through the staged graph.
+        stage_flat_state(vocab, input, s.state, snapshot->relation_major, false, s.graph);
+        const FlatBatchWriter::StateNames names{input, s.state};
+        writer.add(s.graph, snapshot->export_names ? &names : nullptr);
     }
     return writer.finish();
 }

@@ -252,6 +252,12 @@ void semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFl
                                const std::vector<std::string>* target_texts) {
     out.clear();
     out.reserve(static_cast<std::size_t>(state.nodes.total));
+    append_semantic_state_node_names(vocab, input, state, out, target_texts);
+}
+
+void append_semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
+                                      const SemanticStateScratch& state, std::vector<std::string>& out,
+                                      const std::vector<std::string>* target_texts) {
     out.insert(out.end(), input.objects.begin(), input.objects.end());
     out.insert(out.end(), vocab.anchor_names.begin(), vocab.anchor_names.end());
     for (auto i : state.kept_history) {
