@@ -62,6 +62,9 @@ void check_flat_builder(const SemanticVocabulary& vocab, const BatchBuilder& bui
 void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, const std::string& family_flag,
                       BatchBuilder& builder);
 
+// Handles of the flat fields in one builder: those always written, then flat_relation_counts.
+using FlatFieldSlots = std::array<std::size_t, 9>;
+
 // The builder of one encode or encode_batch call, which nobody else sees. The first graph
 // registers the fields and flags, later ones only write; names can be built straight onto the
 // end of the builder's name lists, and storage is reserved for the whole batch from the sizes
@@ -90,6 +93,7 @@ private:
     std::size_t graphs_;
     std::size_t written_ = 0;
     std::size_t node_slot_ = 0;
+    FlatFieldSlots field_slots_{};
     bool reserved_per_graph_ = false;
     std::array<std::size_t, kQuantities> used_{};
     std::array<std::size_t, kQuantities> reserved_{};

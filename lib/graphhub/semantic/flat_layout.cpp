@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/buffer_stock.hpp"
 #include "vantrel/semantic/field_keys.hpp"
 
 namespace vantrel {
@@ -30,9 +31,16 @@ GraphFieldSpec i64_spec(GraphFieldMode mode, GraphFieldInc inc = {}, std::int32_
 
 using namespace semantic_fields;
 
+// Positions of the fields in fixed_fields() and in FlatFieldSlots, where flat_relation_counts
+// follows them.
+constexpr std::size_t kNumTuplesSlot = 0, kNumArgsSlot = 1, kTupleRelationSlot = 2, kTupleArgStartSlot = 3,
+                      kTupleArgsSlot = 4, kNumTargetsSlot = 5, kTargetIndexSlot = 6, kTargetSourceSlot = 7,
+                      kRelationCountsSlot = 8;
+static_assert(std::tuple_size_v<FlatFieldSlots> == kRelationCountsSlot + 1);
+
 // Offset sources come before the fields shifted by them.
-const std::array<FlatField, 8>& fixed_fields() {
-    static const std::array<FlatField, 8> fields = {{
+const std::array<FlatField, kRelationCountsSlot>& fixed_fields() {
+    static const std::array<FlatField, kRelationCountsSlot> fields = {{
         {kFlatNumTuples, i64_spec(GraphFieldMode::STACK)},
         {kFlatNumArgs, i64_spec(GraphFieldMode::STACK)},
         {kFlatTupleRelation, i64_spec(GraphFieldMode::CAT)},
@@ -60,17 +68,19 @@ void check_field(const SemanticVocabulary& vocab, const BatchBuilder& builder, s
             fmt::format("{}: the builder's graph field '{}' is registered with another spec", vocab.engine_name, key));
 }
 
-void ensure_field(BatchBuilder& builder, const char* key, const GraphFieldSpec& spec) {
+// The handle of the field, registered first when the builder lacks it.
+std::size_t ensure_field(BatchBuilder& builder, const char* key, const GraphFieldSpec& spec) {
     if (builder.graph_fields.find(std::string_view(key)) == builder.graph_fields.end())
         builder.register_field(key, spec);
+    return builder.field_slot(key);
 }
 
-void set_i64(BatchBuilder& builder, const char* key, const std::vector<std::int64_t>& values) {
-    builder.set_field(key, std::span<const std::int64_t>(values));
+void set_i64(BatchBuilder& builder, std::size_t field, const std::vector<std::int64_t>& values) {
+    builder.set_field(field, std::span<const std::int64_t>(values));
 }
 
-void set_i64(BatchBuilder& builder, const char* key, std::int64_t value) {
-    builder.set_field(key, std::span<const std::int64_t>(&value, 1));
+void set_i64(BatchBuilder& builder, std::size_t field, std::int64_t value) {
+    builder.set_field(field, std::span<const std::int64_t>(&value, 1));
 }
 
 void set_flag(BatchBuilder& builder, const std::string& key) {
@@ -83,15 +93,18 @@ const std::string& feature_column_key() {
     return key;
 }
 
-void reserve_field(BatchBuilder& builder, const char* key, std::size_t values) {
-    if (auto it = builder.graph_fields.find(std::string_view(key)); it != builder.graph_fields.end())
-        if (auto* v = std::get_if<std::vector<std::int64_t>>(&it.value().values)) v->reserve(values);
+void reserve_field(BatchBuilder& builder, std::size_t field, std::size_t values) {
+    if (auto* v = std::get_if<std::vector<std::int64_t>>(&builder.graph_fields.nth(field).value().values))
+        reserve_stocked(*v, values);
 }
 
-void register_flat_fields(const SemanticVocabulary& vocab, BatchBuilder& builder) {
-    for (const auto& f : fixed_fields()) ensure_field(builder, f.key, f.spec);
+FlatFieldSlots register_flat_fields(const SemanticVocabulary& vocab, BatchBuilder& builder) {
+    FlatFieldSlots slots{};
+    for (std::size_t i = 0; i < fixed_fields().size(); ++i)
+        slots[i] = ensure_field(builder, fixed_fields()[i].key, fixed_fields()[i].spec);
     const std::size_t R = vocab.num_relations();
-    if (R > 0) ensure_field(builder, kFlatRelationCounts, relation_counts_spec(R));
+    if (R > 0) slots[kRelationCountsSlot] = ensure_field(builder, kFlatRelationCounts, relation_counts_spec(R));
+    return slots;
 }
 
 void set_flat_flags(BatchBuilder& builder, const std::string& family_flag) {
@@ -106,8 +119,9 @@ void set_flat_flags(BatchBuilder& builder, const std::string& family_flag) {
 // empty per-graph pieces of the concatenated fields are left out (they add no rows).
 enum class BuilderOwner { caller, engine };
 
-void set_cat_i64(BatchBuilder& builder, const char* key, const std::vector<std::int64_t>& values, BuilderOwner owner) {
-    if (!values.empty() || owner == BuilderOwner::caller) set_i64(builder, key, values);
+void set_cat_i64(BatchBuilder& builder, std::size_t field, const std::vector<std::int64_t>& values,
+                 BuilderOwner owner) {
+    if (!values.empty() || owner == BuilderOwner::caller) set_i64(builder, field, values);
 }
 
 std::vector<std::string>& flat_node_names(BatchBuilder& builder) {
@@ -119,8 +133,9 @@ std::vector<std::string>& flat_node_names(BatchBuilder& builder) {
 
 // Nodes, features, names and field values of the staged graph; its names are moved out, or
 // with `names` (the engine's own builder only) built in place.
-void write_flat_content(const SemanticVocabulary& vocab, FlatGraph& graph, std::size_t node_slot, BuilderOwner owner,
-                        BatchBuilder& builder, const FlatBatchWriter::StateNames* names = nullptr) {
+void write_flat_content(const SemanticVocabulary& vocab, FlatGraph& graph, std::size_t node_slot,
+                        const FlatFieldSlots& fields, BuilderOwner owner, BatchBuilder& builder,
+                        const FlatBatchWriter::StateNames* names = nullptr) {
     builder.add_nodes(node_slot, graph.num_nodes);
     builder.add_node_features(node_slot, "x", graph.x, static_cast<std::int32_t>(kNumSlotRoles));
     if (names != nullptr) {
@@ -132,15 +147,15 @@ void write_flat_content(const SemanticVocabulary& vocab, FlatGraph& graph, std::
         builder.set_node_names(kFlatNodeType, std::move(graph.node_names));
         builder.set_object_names(*graph.object_names);
     }
-    set_i64(builder, kFlatNumTuples, static_cast<std::int64_t>(graph.tuple_relation.size()));
-    set_i64(builder, kFlatNumArgs, static_cast<std::int64_t>(graph.tuple_args.size()));
-    set_cat_i64(builder, kFlatTupleRelation, graph.tuple_relation, owner);
-    set_cat_i64(builder, kFlatTupleArgStart, graph.tuple_arg_start, owner);
-    set_cat_i64(builder, kFlatTupleArgs, graph.tuple_args, owner);
-    if (vocab.num_relations() > 0) set_i64(builder, kFlatRelationCounts, graph.relation_counts);
-    set_i64(builder, kNumTargets, static_cast<std::int64_t>(graph.target_index.size()));
-    set_cat_i64(builder, kTargetIndex, graph.target_index, owner);
-    set_cat_i64(builder, kTargetSource, graph.target_source, owner);
+    set_i64(builder, fields[kNumTuplesSlot], static_cast<std::int64_t>(graph.tuple_relation.size()));
+    set_i64(builder, fields[kNumArgsSlot], static_cast<std::int64_t>(graph.tuple_args.size()));
+    set_cat_i64(builder, fields[kTupleRelationSlot], graph.tuple_relation, owner);
+    set_cat_i64(builder, fields[kTupleArgStartSlot], graph.tuple_arg_start, owner);
+    set_cat_i64(builder, fields[kTupleArgsSlot], graph.tuple_args, owner);
+    if (vocab.num_relations() > 0) set_i64(builder, fields[kRelationCountsSlot], graph.relation_counts);
+    set_i64(builder, fields[kNumTargetsSlot], static_cast<std::int64_t>(graph.target_index.size()));
+    set_cat_i64(builder, fields[kTargetIndexSlot], graph.target_index, owner);
+    set_cat_i64(builder, fields[kTargetSourceSlot], graph.target_source, owner);
     if (graph.target_names.empty()) return;
     if (owner == BuilderOwner::caller) {
         builder.add_target_names(graph.target_names);
@@ -249,8 +264,8 @@ void check_flat_builder(const SemanticVocabulary& vocab, const BatchBuilder& bui
 
 void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, const std::string& family_flag,
                       BatchBuilder& builder) {
-    register_flat_fields(vocab, builder);
-    write_flat_content(vocab, graph, builder.node_type_slot(kFlatNodeType), BuilderOwner::caller, builder);
+    const FlatFieldSlots fields = register_flat_fields(vocab, builder);
+    write_flat_content(vocab, graph, builder.node_type_slot(kFlatNodeType), fields, BuilderOwner::caller, builder);
     set_flat_flags(builder, family_flag);
 }
 
@@ -261,10 +276,10 @@ FlatBatchWriter::FlatBatchWriter(const SemanticVocabulary& vocab, const std::str
 
 void FlatBatchWriter::add(FlatGraph& graph, const StateNames* names) {
     if (written_ == 0) {
-        register_flat_fields(vocab_, builder_);
+        field_slots_ = register_flat_fields(vocab_, builder_);
         node_slot_ = builder_.node_type_slot(kFlatNodeType);
     }
-    write_flat_content(vocab_, graph, node_slot_, BuilderOwner::engine, builder_, names);
+    write_flat_content(vocab_, graph, node_slot_, field_slots_, BuilderOwner::engine, builder_, names);
     if (written_ == 0) set_flat_flags(builder_, family_flag_);
     builder_.next_graph();
     ++written_;
@@ -295,19 +310,21 @@ void FlatBatchWriter::reserve_ahead() {
     }
     if (!reserved_per_graph_) {
         reserved_per_graph_ = true;
-        for (const auto& f : fixed_fields())
-            if (f.spec.mode == GraphFieldMode::STACK) reserve_field(builder_, f.key, graphs_);
-        if (vocab_.num_relations() > 0) reserve_field(builder_, kFlatRelationCounts, graphs_ * vocab_.num_relations());
+        for (std::size_t i = 0; i < fixed_fields().size(); ++i)
+            if (fixed_fields()[i].spec.mode == GraphFieldMode::STACK) reserve_field(builder_, field_slots_[i], graphs_);
+        if (vocab_.num_relations() > 0)
+            reserve_field(builder_, field_slots_[kRelationCountsSlot], graphs_ * vocab_.num_relations());
         if (auto it = builder_.ptrs.find(kFlatNodeType); it != builder_.ptrs.end()) it.value().reserve(graphs_ + 1);
     }
-    reserve_field(builder_, kFlatTupleRelation, reserved_[kTuples]);
-    reserve_field(builder_, kFlatTupleArgStart, reserved_[kTuples]);
-    reserve_field(builder_, kFlatTupleArgs, reserved_[kArgs]);
-    reserve_field(builder_, kTargetIndex, reserved_[kTargets]);
-    reserve_field(builder_, kTargetSource, reserved_[kTargets]);
+    reserve_field(builder_, field_slots_[kTupleRelationSlot], reserved_[kTuples]);
+    reserve_field(builder_, field_slots_[kTupleArgStartSlot], reserved_[kTuples]);
+    reserve_field(builder_, field_slots_[kTupleArgsSlot], reserved_[kArgs]);
+    reserve_field(builder_, field_slots_[kTargetIndexSlot], reserved_[kTargets]);
+    reserve_field(builder_, field_slots_[kTargetSourceSlot], reserved_[kTargets]);
     builder_.target_names.reserve(reserved_[kTargets]);
     if (auto it = builder_.columns.find(feature_column_key()); it != builder_.columns.end())
-        if (auto* x = std::get_if<std::vector<float>>(&it.value().values)) x->reserve(reserved_[kNodes] * kNumSlotRoles);
+        if (auto* x = std::get_if<std::vector<float>>(&it.value().values))
+            reserve_stocked(*x, reserved_[kNodes] * kNumSlotRoles);
     if (auto it = builder_.node_names.find(kFlatNodeType); it != builder_.node_names.end())
         it.value().reserve(reserved_[kNodes]);
     if (used_[kObjects] > 0) builder_.object_names.reserve(reserved_[kObjects]);
