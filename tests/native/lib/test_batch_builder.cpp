@@ -249,7 +249,7 @@ TEST(BatchBuilderFields, IncrementsShiftByClosedGraphs) {
 }
 
 // A value that the offset would carry past either end of int64 refuses the whole write, at
-// either sign of the offset; one that just fits is taken.
+// either sign of the offset, and the open graph keeps what it held; one that just fits is taken.
 TEST(BatchBuilderFields, ShiftsPastInt64AreRefusedWhole) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -266,6 +266,7 @@ TEST(BatchBuilderFields, ShiftsPastInt64AreRefusedWhole) {
         {by_nodes, 3, I64{0, kMax - 2, 1}, std::nullopt},
         {by_n, -5, I64{kMin + 5, 7}, I64{0, kMin, 2}},
         {by_n, -5, I64{7, kMin + 4}, std::nullopt},
+        {by_n, -5, I64{kMax, kMin + 5}, I64{0, kMax - 5, kMin}},
         {by_n, 5, I64{kMin, kMax - 5}, I64{0, kMin + 5, kMax}},
         {by_n, 5, I64{kMin, kMax - 4}, std::nullopt},
     };
@@ -283,8 +284,10 @@ TEST(BatchBuilderFields, ShiftsPastInt64AreRefusedWhole) {
             b.set_field("f", c.values);
             EXPECT_EQ(std::get<I64>(b.graph_fields.at("f").values), *c.written);
         } else {
+            b.set_field("f", I64{1});
             EXPECT_EQ(error_of([&] { b.set_field("f", c.values); }), "Graph field 'f' value overflows int64");
-            EXPECT_EQ(std::get<I64>(b.graph_fields.at("f").values), I64{0});
+            b.next_graph();
+            EXPECT_EQ(std::get<I64>(b.build().graph_fields.at("f").values), (I64{0, 1 + c.before}));
         }
     }
 }
