@@ -22,7 +22,7 @@ Python encoder (below) derives the relation table from the naming rules, collect
 graph's hyperedges per relation and builds the HeteroData with one NumPy conversion per edge
 type. The successor engine encodes (state, successor) pairs of the same states, and the
 horizon engine DAGs of a root with 30 children (full and delta mode, batches of 128 DAGs)
-through encode_batch, which copies the DAGs into the call, and through encode(dag, builder);
+through encode_batch, which reads the DAGs in place, and through encode(dag, builder);
 both print their rates only.
 
     python bench/encode.py [--batch 1024] [--rounds 5] [--only flat|color|hgraph|successor|horizon]
@@ -560,8 +560,8 @@ def bench_successor(states, args):
 
 def bench_horizon(states, args, children=30, dags=128):
     predicates, actions = specs()
-    print(f"\nSemanticHorizonHGraphEncoderEngine, a root with {children} children: encode_batch (which copies the "
-          f"DAGs) and encode(dag, builder)\n{'blocks':>6} {'config':>8} {'batch DAGs/s':>16} {'builder DAGs/s':>16}")
+    print(f"\nSemanticHorizonHGraphEncoderEngine, a root with {children} children: encode_batch (which reads the "
+          f"DAGs in place) and encode(dag, builder)\n{'blocks':>6} {'config':>8} {'batch DAGs/s':>16} {'builder DAGs/s':>16}")
     for blocks, (_compact, inputs) in states.items():
         batch = []
         for d in range(dags):

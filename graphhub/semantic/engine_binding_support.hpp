@@ -14,8 +14,10 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "record_refs.hpp"
 #include "record_views.hpp"
 #include "vantrel/batch_builder.hpp"
+#include "vantrel/semantic/record_pointers.hpp"
 #include "vantrel/semantic/records.hpp"
 
 namespace vantrel {
@@ -59,11 +61,13 @@ void def_encode_methods(nb::class_<Engine>& cls, const char* item = "input") {
         nb::arg("builder"));
 }
 
-// `encode_batch(items)` copies the items into a native vector and returns one BatchEncoding.
+// `encode_batch(items)` hands the engine the addresses of the items, read in place, and returns
+// one BatchEncoding.
 template <class Engine, class Item = SemanticFlatRelationInput>
 void def_encode_batch_method(nb::class_<Engine>& cls, const char* items = "inputs") {
     cls.def(
-        "encode_batch", [](const Engine& e, const std::vector<Item>& xs) { return e.encode_batch(xs); },
+        "encode_batch",
+        [](const Engine& e, const RecordRefs<Item>& xs) { return e.encode_batch(RecordPointers<Item>(xs.items)); },
         nb::arg(items));
 }
 

@@ -27,7 +27,6 @@ nb::typed<nb::list, Spec> spec_views(nb::handle engine, const std::vector<Spec>&
     return nb::typed<nb::list, Spec>(element_views(specs, engine));
 }
 
-
 }  // namespace
 
 void register_flat_relation_engine(nb::module_& m) {

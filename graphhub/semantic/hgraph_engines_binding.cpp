@@ -136,8 +136,8 @@ void register_successor_engine(nb::module_& m) {
         nb::arg("current"), nb::arg("successor"), nb::arg("builder"));
     cls.def(
         "encode_batch",
-        [](const E& e, const std::vector<Input>& currents, const std::vector<Input>& successors) {
-            return e.encode_batch(currents, successors);
+        [](const E& e, const RecordRefs<Input>& currents, const RecordRefs<Input>& successors) {
+            return e.encode_batch(RecordPointers<Input>(currents.items), RecordPointers<Input>(successors.items));
         },
         nb::arg("currents"), nb::arg("successors"));
 }

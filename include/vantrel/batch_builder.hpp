@@ -66,8 +66,14 @@ bool is_reserved_graph_attr_key(std::string_view key);
 
 // Values divided by the row width; 0 when the width is not positive.
 std::int64_t column_rows(const TensorColumn& column);
-// a + b, or std::overflow_error "<what> overflows int64".
-std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view what);
+// Throws std::overflow_error "<what> overflows int64".
+[[noreturn]] void throw_int64_overflow(std::string_view what);
+// a + b, or std::overflow_error "<what> overflows int64". Inline: it sits in loops over values.
+inline std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view what) {
+    std::int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) [[unlikely]] throw_int64_overflow(what);
+    return out;
+}
 
 class BatchBuilder {
 public:
@@ -169,6 +175,10 @@ public:
                            std::int32_t width);
     void add_edge_features(std::size_t edge_slot, std::string_view attr, std::span<const float> values,
                            std::int32_t width);
+    // The handle of a registered field; std::invalid_argument as set_field(key, ...) when none is.
+    std::size_t field_slot(std::string_view key);
+    void set_field(std::size_t field_slot, std::span<const float> values);
+    void set_field(std::size_t field_slot, std::span<const std::int64_t> values);
 
     // --- Public members, read directly by the exporters and the Python views. ---
     ColumnMap columns;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -29,5 +30,16 @@ extern template std::vector<float> stocked_vector<float>(std::size_t);
 extern template std::vector<std::int64_t> stocked_vector<std::int64_t>(std::size_t);
 extern template void restock<float>(std::vector<float>&&) noexcept;
 extern template void restock<std::int64_t>(std::vector<std::int64_t>&&) noexcept;
+
+// Room for at least `capacity` values in `values`, which keeps its contents: a buffer that must
+// grow is replaced by one from the stock, and the old one goes back to it.
+template <class T>
+void reserve_stocked(std::vector<T>& values, std::size_t capacity) {
+    if (values.capacity() >= capacity) return;
+    std::vector<T> grown = stocked_vector<T>(capacity);
+    grown.insert(grown.end(), values.begin(), values.end());
+    values.swap(grown);
+    restock(std::move(grown));
+}
 
 }  // namespace vantrel

@@ -98,11 +98,13 @@ GraphFieldSpec BatchBuilder::get_graph_field_spec(std::string_view key) const {
 }
 
 void BatchBuilder::set_field(std::string_view key, std::span<const float> values) {
-    BuilderOps::set_field(*this, key, values);
+    BuilderOps::writable(*this);
+    BuilderOps::set_field(*this, BuilderOps::field_index(*this, key), values);
 }
 
 void BatchBuilder::set_field(std::string_view key, std::span<const std::int64_t> values) {
-    BuilderOps::set_field(*this, key, values);
+    BuilderOps::writable(*this);
+    BuilderOps::set_field(*this, BuilderOps::field_index(*this, key), values);
 }
 
 std::vector<std::string> BatchBuilder::field_keys() const {
@@ -220,6 +222,19 @@ void BatchBuilder::add_node_features(std::size_t node_slot, std::string_view att
 void BatchBuilder::add_edge_features(std::size_t edge_slot, std::string_view attr, std::span<const float> values,
                                      std::int32_t width) {
     BuilderOps::add_edge_features(*this, edge_slot, attr, values, width);
+}
+
+std::size_t BatchBuilder::field_slot(std::string_view key) {
+    BuilderOps::writable(*this);
+    return BuilderOps::field_index(*this, key);
+}
+
+void BatchBuilder::set_field(std::size_t field_slot, std::span<const float> values) {
+    BuilderOps::set_field(*this, BuilderOps::field_at(*this, field_slot), values);
+}
+
+void BatchBuilder::set_field(std::size_t field_slot, std::span<const std::int64_t> values) {
+    BuilderOps::set_field(*this, BuilderOps::field_at(*this, field_slot), values);
 }
 
 }  // namespace vantrel

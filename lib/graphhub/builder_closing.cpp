@@ -64,13 +64,14 @@ void BuilderOps::check_open(B& b) {
 void BuilderOps::next_graph(B& b) {
     K& k = writable(b);
     check_open(b);
-    std::vector<std::optional<std::int64_t>> sums(k.fields.size());
+    // Every sum is computed, and may refuse, before anything changes.
     for (std::size_t i = 0; i < k.fields.size(); ++i) {
-        const auto& fs = k.fields[i];
+        auto& fs = k.fields[i];
         const auto& st = field(b, i);
+        fs.closing_sum.reset();
         if (fs.closed_sum && is_offset_source(st.spec))
-            sums[i] = checked_add(*fs.closed_sum, std::get<I64Vec>(st.values)[static_cast<std::size_t>(k.closed)],
-                                  "Graph field offset sum");
+            fs.closing_sum = checked_add(*fs.closed_sum, std::get<I64Vec>(st.values)[static_cast<std::size_t>(k.closed)],
+                                         "Graph field offset sum");
     }
     touch(b);
     k.closed += 1;
@@ -85,7 +86,7 @@ void BuilderOps::next_graph(B& b) {
         auto& fs = k.fields[i];
         fs.open_start = value_count(field(b, i).values);
         fs.open_set = false;
-        fs.closed_sum = sums[i];
+        fs.closed_sum = fs.closing_sum;
     }
     k.object_names_start = -1;
 }

@@ -39,7 +39,6 @@ BatchBuilder::BatchEncoding BuilderOps::build(B& b) {
 BatchBuilder::BatchEncoding BuilderOps::build_and_reset(B& b) {
     auto assembled = checked_export_fields(b);
     const auto graphs = b.num_graphs();
-    for (const auto& [key, storage] : b.graph_fields) validate_graph_field_storage(key, storage, graphs);
     b.schema.validate();
     BatchBuilder::BatchEncoding r;
     for_each_member_pair(r, b, MoveMember{});

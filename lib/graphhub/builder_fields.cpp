@@ -1,7 +1,7 @@
 // Per-graph fields in the builder: registration, offsets of incrementing fields, and the values
 // of the open graph.
 #include <algorithm>
-#include <iterator>
+#include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -9,6 +9,7 @@
 #include "batch_names.hpp"
 #include "builder_ops.hpp"
 #include "field_layout.hpp"
+#include "vector_growth.hpp"
 
 namespace vantrel {
 
@@ -20,6 +21,11 @@ std::size_t BuilderOps::field_index(B& b, std::string_view key) {
     auto it = b.graph_fields.find(key);
     if (it == b.graph_fields.end()) field_not_registered(key);
     return static_cast<std::size_t>(it - b.graph_fields.begin());
+}
+
+std::size_t BuilderOps::field_at(B& b, std::size_t slot) {
+    if (slot >= writable(b).fields.size()) throw std::out_of_range(fmt::format("Unknown graph field handle {}", slot));
+    return slot;
 }
 
 void BuilderOps::register_field(B& b, std::string key, GraphFieldSpec spec) {
@@ -79,21 +85,38 @@ std::size_t BuilderOps::offset_source(B& b, std::string_view key, const GraphFie
     return static_cast<std::size_t>(it - b.graph_fields.begin());
 }
 
-// a + offset for every value, or the overflow error naming the field.
+// The overflow error naming the field unless a + offset fits for every value. Only the extremes
+// can overflow, so the loop is a plain min/max scan; the message is made only when thrown.
 void BuilderOps::check_shift(std::string_view key, std::span<const std::int64_t> values, std::int64_t offset) {
-    if (offset == 0) return;
-    const auto what = fmt::format("Graph field '{}' value", key);
-    for (auto v : values) checked_add(v, offset, what);
+    if (offset == 0 || values.empty()) return;
+    std::int64_t lo = values[0], hi = values[0];
+    for (const std::int64_t v : values) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const bool overflows = offset > 0 ? hi > std::numeric_limits<std::int64_t>::max() - offset
+                                      : lo < std::numeric_limits<std::int64_t>::min() - offset;
+    if (overflows) [[unlikely]]
+        throw_int64_overflow(fmt::format("Graph field '{}' value", key));
 }
 
 // The running offset that an incrementing field adds to the open graph's values.
-std::int64_t BuilderOps::increment_offset(B& b, std::string_view key, const GraphFieldSpec& spec) {
+std::int64_t BuilderOps::increment_offset(B& b, std::size_t index) {
+    K& k = *b.book_;
+    FieldSlot& fs = k.fields[index];
+    const GraphFieldSpec& spec = field(b, index).spec;
     if (spec.inc.kind == GraphFieldInc::Kind::NODE_OFFSET) {
-        K& k = *b.book_;
-        auto it = k.node_index.find(spec.inc.node_type);
-        return it == k.node_index.end() ? 0 : open_start(b, k.nodes[it->second]);
+        if (fs.inc_source == FieldSlot::kUnresolved) {
+            auto it = k.node_index.find(spec.inc.node_type);
+            if (it == k.node_index.end()) return 0;
+            fs.inc_source = it->second;
+        }
+        return open_start(b, k.nodes[fs.inc_source]);
     }
-    if (spec.inc.kind == GraphFieldInc::Kind::FIELD_OFFSET) return closed_sum(b, offset_source(b, key, spec));
+    if (spec.inc.kind == GraphFieldInc::Kind::FIELD_OFFSET) {
+        if (fs.inc_source == FieldSlot::kUnresolved) fs.inc_source = offset_source(b, field_name(b, index), spec);
+        return closed_sum(b, fs.inc_source);
+    }
     return 0;
 }
 
@@ -106,9 +129,9 @@ void BuilderOps::to_piece_layout(B& b, std::size_t index) {
 }
 
 template <class T>
-void BuilderOps::set_field(B& b, std::string_view key, std::span<const T> values) {
-    K& k = writable(b);
-    const auto index = field_index(b, key);
+void BuilderOps::set_field(B& b, std::size_t index, std::span<const T> values) {
+    K& k = *b.book_;
+    const std::string& key = field_name(b, index);
     auto& st = field(b, index);
     FieldSlot& fs = k.fields[index];
     constexpr bool is_i64 = std::is_same_v<T, std::int64_t>;
@@ -133,25 +156,25 @@ void BuilderOps::set_field(B& b, std::string_view key, std::span<const T> values
     }
     std::int64_t offset = 0;
     if constexpr (is_i64) {
-        offset = increment_offset(b, key, st.spec);
+        offset = increment_offset(b, index);
         check_shift(key, values, offset);
     }
     touch(b);
     to_piece_layout(b, index);
     out.resize(fs.open_start);
     if (fs.chunked && fs.open_set) fs.chunks.pop_back();
-    if constexpr (is_i64) {
-        std::transform(values.begin(), values.end(), std::back_inserter(out),
-                       [offset](std::int64_t v) { return v + offset; });
-    } else {
-        out.insert(out.end(), values.begin(), values.end());
-    }
+    const std::size_t before = out.size();
+    reserve_more(out, values.size());
+    out.insert(out.end(), values.begin(), values.end());
+    if constexpr (is_i64)
+        if (offset != 0)
+            for (auto it = out.begin() + static_cast<std::ptrdiff_t>(before); it != out.end(); ++it) *it += offset;
     if (fs.chunked) fs.chunks.push_back(size_i64(values.size() / dim));
     if (mode == GraphFieldMode::RAGGED_CAT) st.ptr.back() = graph_field_value_rows(key, st);
     fs.open_set = true;
 }
 
-template void BuilderOps::set_field<float>(B& b, std::string_view key, std::span<const float> values);
-template void BuilderOps::set_field<std::int64_t>(B& b, std::string_view key, std::span<const std::int64_t> values);
+template void BuilderOps::set_field<float>(B& b, std::size_t index, std::span<const float> values);
+template void BuilderOps::set_field<std::int64_t>(B& b, std::size_t index, std::span<const std::int64_t> values);
 
 }  // namespace vantrel

@@ -51,12 +51,18 @@ struct EdgeSlot {
 };
 
 struct FieldSlot {
+    static constexpr std::size_t kUnresolved = std::numeric_limits<std::size_t>::max();
+
     std::size_t open_start = 0;  // values before the open graph's contribution
     bool open_set = false;
     bool chunked = false;
     bool assembled = false;  // chunked values currently in the batch layout
     I64Vec chunks;
     std::optional<std::int64_t> closed_sum;  // offset sources only: sum over closed graphs
+    std::optional<std::int64_t> closing_sum;  // what closed_sum becomes when the open graph closes
+    // What the offset of an incrementing field comes from, found on its first write: the
+    // handle of its node type, or the index of its source field.
+    std::size_t inc_source = kUnresolved;
 };
 
 struct BatchBuilder::Bookkeeping {
@@ -78,7 +84,9 @@ struct BatchBuilder::Bookkeeping {
 // Throws std::invalid_argument "Graph field '<key>' is not registered".
 [[noreturn]] void field_not_registered(std::string_view key);
 
-struct BuilderOps {
+// Internal to the library: hidden, so that the calls between its files go straight to their
+// targets rather than through the PLT.
+struct [[gnu::visibility("hidden")]] BuilderOps {
     using B = BatchBuilder;
     using K = BatchBuilder::Bookkeeping;
 
@@ -225,15 +233,17 @@ struct BuilderOps {
     // ---- fields (builder_fields.cpp) ----
 
     static std::size_t field_index(B& b, std::string_view key);
+    // `slot` checked against the builder's fields.
+    static std::size_t field_at(B& b, std::size_t slot);
     static void register_field(B& b, std::string key, GraphFieldSpec spec);
     static std::int64_t running_sum(const GraphFieldStorage& source, std::int64_t graphs);
     static std::int64_t closed_sum(B& b, std::size_t index);
     static std::size_t offset_source(B& b, std::string_view key, const GraphFieldSpec& spec);
     static void check_shift(std::string_view key, std::span<const std::int64_t> values, std::int64_t offset);
-    static std::int64_t increment_offset(B& b, std::string_view key, const GraphFieldSpec& spec);
+    static std::int64_t increment_offset(B& b, std::size_t index);
     static void to_piece_layout(B& b, std::size_t index);
     template <class T>
-    static void set_field(B& b, std::string_view key, std::span<const T> values);
+    static void set_field(B& b, std::size_t index, std::span<const T> values);
 
     // ---- closing (builder_closing.cpp) ----
 

@@ -16,10 +16,8 @@ std::int64_t column_rows(const TensorColumn& column) {
     return static_cast<std::int64_t>(value_count(column.values) / static_cast<std::size_t>(column.dim));
 }
 
-std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view what) {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error(fmt::format("{} overflows int64", what));
-    return out;
+void throw_int64_overflow(std::string_view what) {
+    throw std::overflow_error(fmt::format("{} overflows int64", what));
 }
 
 std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr) {

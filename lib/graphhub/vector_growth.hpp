@@ -21,10 +21,7 @@ void reserve_more(std::vector<T>& v, std::size_t extra, std::size_t headroom = 1
     if (v.capacity() >= needed * headroom) return;
     const std::size_t bytes = v.size() * sizeof(T);
     const std::size_t factor = bytes >= (std::size_t{1} << 20) && bytes < (std::size_t{64} << 20) ? 4 : 2;
-    std::vector<T> grown = stocked_vector<T>(std::max(needed, factor * v.size()) * headroom);
-    grown.insert(grown.end(), v.begin(), v.end());
-    v.swap(grown);
-    restock(std::move(grown));
+    reserve_stocked(v, std::max(needed, factor * v.size()) * headroom);
 }
 
 }  // namespace vantrel

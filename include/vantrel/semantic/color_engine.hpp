@@ -18,6 +18,7 @@
 
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/semantic/color_config.hpp"
+#include "vantrel/semantic/record_pointers.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
 
@@ -51,6 +52,8 @@ public:
     void encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const;
     // One graph per input, in order, kind "homo".
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticFlatRelationInput>& inputs) const;
+    // The same over records held elsewhere (the items of a Python sequence), read in place.
+    BatchBuilder::BatchEncoding encode_batch(RecordPointers<SemanticFlatRelationInput> inputs) const;
 
     // What an encode reads: the task, the validation vocabulary and the colour layout.
     struct Snapshot;

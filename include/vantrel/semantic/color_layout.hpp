@@ -22,7 +22,6 @@
 // and the history are not encoded.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/semantic/color_config.hpp"
 #include "vantrel/semantic/fact_set.hpp"
+#include "vantrel/semantic/record_pointers.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/vocabulary.hpp"
 
@@ -100,7 +100,7 @@ void check_color_builder(const SemanticVocabulary& vocab, const ColorLayout& lay
 // from an upper bound of their sizes, so that a batch does not grow them step by step: the
 // one-hot colours make these columns large, and growing them dominated batch encoding. Call it
 // once the builder holds the columns, after the first graph. Changes no content.
-void reserve_color_batch(const ColorLayout& layout, std::span<const SemanticFlatRelationInput> inputs,
+void reserve_color_batch(const ColorLayout& layout, RecordPointers<SemanticFlatRelationInput> inputs,
                          BatchBuilder& builder);
 
 // Writes the staged graph (its node names are moved out) into the builder's open graph, with

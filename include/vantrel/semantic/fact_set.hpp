@@ -23,8 +23,6 @@ public:
     const std::vector<std::uint32_t>& unique() const { return unique_; }
 
 private:
-    static std::uint64_t hash(const SemanticAtom& atom);
-
     std::span<const SemanticAtom> facts_;
     std::vector<std::uint32_t> slots_;  // 0 empty, else fact index + 1
     std::uint64_t mask_ = 0;

@@ -13,6 +13,7 @@
 
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/semantic/horizon_config.hpp"
+#include "vantrel/semantic/record_pointers.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
 #include "vantrel/semantic/transition_dag.hpp"
@@ -56,6 +57,8 @@ public:
     void encode(const SemanticTransitionDAG& dag, BatchBuilder& builder) const;
     // One graph per DAG, in order, finalised.
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticTransitionDAG>& dags) const;
+    // The same over records held elsewhere (the items of a Python sequence), read in place.
+    BatchBuilder::BatchEncoding encode_batch(RecordPointers<SemanticTransitionDAG> dags) const;
     // As the flat-relation engine's: adds the relation tables, idempotent.
     void finalize_batch_encoding(BatchBuilder::BatchEncoding& encoding) const;
 

@@ -9,6 +9,8 @@
 // without relations), num_targets (STACK), target_index (CAT, node offset), target_source
 // (CAT, TargetSource values).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,6 +61,44 @@ void check_flat_builder(const SemanticVocabulary& vocab, const BatchBuilder& bui
 // closes the graph.
 void write_flat_graph(const SemanticVocabulary& vocab, FlatGraph& graph, const std::string& family_flag,
                       BatchBuilder& builder);
+
+// Handles of the flat fields in one builder: those always written, then flat_relation_counts.
+using FlatFieldSlots = std::array<std::size_t, 9>;
+
+// The builder of one encode or encode_batch call, which nobody else sees. The first graph
+// registers the fields and flags, later ones only write; names can be built straight onto the
+// end of the builder's name lists, and storage is reserved for the whole batch from the sizes
+// of the graphs written so far.
+class FlatBatchWriter {
+public:
+    // The state whose node and object names a graph staged without names gets.
+    struct StateNames {
+        const SemanticFlatRelationInput& input;
+        const SemanticStateScratch& state;
+    };
+
+    FlatBatchWriter(const SemanticVocabulary& vocab, const std::string& family_flag, std::size_t graphs);
+    // Writes the staged graph (its names are moved out) as the next graph and closes it. With
+    // `names`, the state's names are built straight into the builder's name lists instead.
+    void add(FlatGraph& graph, const StateNames* names = nullptr);
+    // The batch, finalised.
+    BatchBuilder::BatchEncoding finish();
+
+private:
+    enum Quantity : std::size_t { kTuples, kArgs, kNodes, kTargets, kObjects, kQuantities };
+    void reserve_ahead();
+
+    const SemanticVocabulary& vocab_;
+    const std::string& family_flag_;
+    std::size_t graphs_;
+    std::size_t written_ = 0;
+    std::size_t node_slot_ = 0;
+    FlatFieldSlots field_slots_{};
+    bool reserved_per_graph_ = false;
+    std::array<std::size_t, kQuantities> used_{};
+    std::array<std::size_t, kQuantities> reserved_{};
+    BatchBuilder builder_;
+};
 
 // Stores the relation tables in the graph attributes flat_relation_names,
 // flat_relation_encoded_arities, flat_relation_sources, flat_relation_slot_roles,

@@ -13,6 +13,7 @@
 
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/semantic/flat_relation_config.hpp"
+#include "vantrel/semantic/record_pointers.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
 #include "vantrel/semantic/vocabulary.hpp"
@@ -63,6 +64,8 @@ public:
     void encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const;
     // One graph per input, in order, finalised.
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticFlatRelationInput>& inputs) const;
+    // The same over records held elsewhere (the items of a Python sequence), read in place.
+    BatchBuilder::BatchEncoding encode_batch(RecordPointers<SemanticFlatRelationInput> inputs) const;
     void finalize_batch_encoding(BatchBuilder::BatchEncoding& encoding) const;
 
     // What an encode reads: the compiled vocabulary and the layout switches, fixed at construction.

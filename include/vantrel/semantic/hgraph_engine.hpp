@@ -18,6 +18,7 @@
 #include "vantrel/semantic/hetero_layout.hpp"
 #include "vantrel/semantic/hgraph_config.hpp"
 #include "vantrel/semantic/hgraph_engine_base.hpp"
+#include "vantrel/semantic/record_pointers.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
 #include "vantrel/semantic/vocabulary.hpp"
@@ -48,6 +49,8 @@ public:
     void encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const;
     // One graph per input, in order, all from the table current when the call began.
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticFlatRelationInput>& inputs) const;
+    // The same over records held elsewhere (the items of a Python sequence), read in place.
+    BatchBuilder::BatchEncoding encode_batch(RecordPointers<SemanticFlatRelationInput> inputs) const;
 };
 
 }  // namespace vantrel

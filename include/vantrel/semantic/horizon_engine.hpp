@@ -15,6 +15,7 @@
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/semantic/hgraph_engine_base.hpp"
 #include "vantrel/semantic/horizon_config.hpp"
+#include "vantrel/semantic/record_pointers.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
 #include "vantrel/semantic/transition_dag.hpp"
@@ -38,6 +39,8 @@ public:
     BatchBuilder::BatchEncoding encode(const SemanticTransitionDAG& dag) const;
     void encode(const SemanticTransitionDAG& dag, BatchBuilder& builder) const;
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticTransitionDAG>& dags) const;
+    // The same over records held elsewhere (the items of a Python sequence), read in place.
+    BatchBuilder::BatchEncoding encode_batch(RecordPointers<SemanticTransitionDAG> dags) const;
 
     // The horizon's own relation ids and switches, defined by the library.
     struct Parts;

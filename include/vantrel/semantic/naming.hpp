@@ -52,16 +52,29 @@ void append_atom_text(std::string& out, std::string_view name, std::string_view 
     out.push_back(')');
 }
 
+// The length of the argument names together with one separator each, so that the texts
+// below are built in one allocation.
+template <class NameAt>
+std::size_t argument_text_size(std::size_t arity, NameAt&& name_at) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < arity; ++i) size += 1 + std::string_view(name_at(i)).size();
+    return size;
+}
+
 // P + atom text + G + S; a literal always carries its polarity tag.
 template <class NameAt>
 std::string format_literal_text(bool polarity, std::string_view name, std::size_t arity, NameAt&& name_at,
                                 std::optional<std::int64_t> goal_level = std::nullopt,
                                 std::optional<GoalDerivation> satisfaction = std::nullopt,
                                 std::string_view suffix = {}) {
-    std::string out(polarity_tag(polarity));
+    const std::string_view p = polarity_tag(polarity);
+    const std::string_view g = goal_level ? goal_level_tag(*goal_level) : std::string_view{};
+    const std::string_view s = satisfaction ? satisfaction_tag(*satisfaction) : std::string_view{};
+    std::string out;
+    out.reserve(p.size() + 2 + name.size() + suffix.size() + argument_text_size(arity, name_at) + g.size() + s.size());
+    out.append(p);
     append_atom_text(out, name, suffix, arity, name_at);
-    if (goal_level) out.append(goal_level_tag(*goal_level));
-    if (satisfaction) out.append(satisfaction_tag(*satisfaction));
+    out.append(g).append(s);
     return out;
 }
 
@@ -69,7 +82,9 @@ std::string format_literal_text(bool polarity, std::string_view name, std::size_
 // the space stays: "(noop )".
 template <class NameAt>
 std::string format_action_text(std::string_view name, std::size_t arity, NameAt&& name_at) {
-    std::string out("(");
+    std::string out;
+    out.reserve(3 + name.size() + argument_text_size(arity, name_at) - (arity > 0 ? 1 : 0));
+    out.push_back('(');
     out.append(name).push_back(' ');
     for (std::size_t i = 0; i < arity; ++i) {
         if (i > 0) out.push_back(' ');

@@ -77,9 +77,15 @@ std::string semantic_target_text(const SemanticVocabulary& vocab, const Semantic
                                  const SemanticTarget& target);
 
 // Node names in node order: the object names, the anchor names, "history:<dt>" and the
-// target prefix followed by the target text.
+// target prefix followed by the target text. `target_texts`, when given, holds the text of
+// every target of `state` in order, so that none is formatted twice.
 void semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
-                               const SemanticStateScratch& state, std::vector<std::string>& out);
+                               const SemanticStateScratch& state, std::vector<std::string>& out,
+                               const std::vector<std::string>* target_texts = nullptr);
+// The same names appended to `out`.
+void append_semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
+                                      const SemanticStateScratch& state, std::vector<std::string>& out,
+                                      const std::vector<std::string>* target_texts = nullptr);
 
 // One-hot role rows (kNumSlotRoles columns), node after node.
 void semantic_state_role_features(const SemanticVocabulary& vocab, const SemanticStateNodes& nodes,

@@ -16,6 +16,7 @@
 
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/semantic/hgraph_engine_base.hpp"
+#include "vantrel/semantic/record_pointers.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/successor_config.hpp"
 #include "vantrel/semantic/task_context.hpp"
@@ -44,6 +45,9 @@ public:
     // anything is encoded, when the lists differ in length.
     BatchBuilder::BatchEncoding encode_batch(const std::vector<SemanticFlatRelationInput>& currents,
                                              const std::vector<SemanticFlatRelationInput>& successors) const;
+    // The same over records held elsewhere (the items of Python sequences), read in place.
+    BatchBuilder::BatchEncoding encode_batch(RecordPointers<SemanticFlatRelationInput> currents,
+                                             RecordPointers<SemanticFlatRelationInput> successors) const;
 
     // The ids of the successor's relations, defined by the library.
     struct Relations;

@@ -87,11 +87,11 @@ void encode_state(const Snapshot& snapshot, const SemanticFlatRelationInput& inp
     write_color_graph(snapshot.layout, s.graph, family_flag(), builder);
 }
 
-BatchBuilder::BatchEncoding encode_states(const Snapshot& snapshot, std::span<const SemanticFlatRelationInput> inputs) {
+BatchBuilder::BatchEncoding encode_states(const Snapshot& snapshot, RecordPointers<SemanticFlatRelationInput> inputs) {
     BatchBuilder builder;
     builder.set_graph_kind(std::string(kHomoGraphKind));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        encode_state(snapshot, inputs[i], builder);
+        encode_state(snapshot, *inputs[i], builder);
         builder.next_graph();
         if (i == 0 && inputs.size() > 1) reserve_color_batch(snapshot.layout, inputs.subspan(1), builder);
     }
@@ -105,11 +105,17 @@ void SemanticColorEncoderEngine::encode(const SemanticFlatRelationInput& input, 
 }
 
 BatchBuilder::BatchEncoding SemanticColorEncoderEngine::encode(const SemanticFlatRelationInput& input) const {
-    return encode_states(snapshot(), std::span<const SemanticFlatRelationInput>(&input, 1));
+    const SemanticFlatRelationInput* one = &input;
+    return encode_states(snapshot(), RecordPointers<SemanticFlatRelationInput>(&one, 1));
 }
 
 BatchBuilder::BatchEncoding SemanticColorEncoderEngine::encode_batch(
     const std::vector<SemanticFlatRelationInput>& inputs) const {
+    return encode_batch(record_pointers(inputs));
+}
+
+BatchBuilder::BatchEncoding SemanticColorEncoderEngine::encode_batch(
+    RecordPointers<SemanticFlatRelationInput> inputs) const {
     return encode_states(snapshot(), inputs);
 }
 

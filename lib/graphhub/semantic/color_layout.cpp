@@ -168,14 +168,14 @@ void check_color_builder(const SemanticVocabulary& vocab, const ColorLayout& lay
                         vocab.engine_name, kColorNodeType));
 }
 
-void reserve_color_batch(const ColorLayout& layout, std::span<const SemanticFlatRelationInput> inputs,
+void reserve_color_batch(const ColorLayout& layout, RecordPointers<SemanticFlatRelationInput> inputs,
                          BatchBuilder& builder) {
     // Every fact and goal may be a node of its own, with an edge per argument (and one from its
     // predicate node). Counted per input only: the atoms themselves are not visited.
     std::size_t nodes = 0, atoms = 0;
-    for (const auto& input : inputs) {
-        nodes += input.objects.size();
-        atoms += input.state_facts.size() + input.goals.size();
+    for (const SemanticFlatRelationInput* input : inputs) {
+        nodes += input->objects.size();
+        atoms += input->state_facts.size() + input->goals.size();
     }
     nodes += atoms + (layout.predicate_nodes ? inputs.size() * static_cast<std::size_t>(layout.num_predicates) : 0);
     const std::size_t edges = atoms * static_cast<std::size_t>(layout.edge_width);

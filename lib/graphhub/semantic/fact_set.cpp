@@ -17,17 +17,26 @@ std::uint64_t mix(std::uint64_t h) {
     return h;
 }
 
-bool same_atom(const SemanticAtom& a, const SemanticAtom& b) {
-    return a.predicate == b.predicate && a.arguments == b.arguments;
+// Run once per fact and once per goal-like literal, so both stay local and inline.
+[[gnu::always_inline]] inline std::uint64_t atom_hash(const SemanticAtom& atom) {
+    std::uint64_t h = static_cast<std::uint64_t>(atom.predicate) * 0x9e3779b97f4a7c15ULL;
+    const std::int64_t* args = atom.arguments.data();
+    const std::size_t n = atom.arguments.size();
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<std::uint64_t>(args[i])) * 0x100000001b3ULL + 0x7f4a7c15ULL;
+    return mix(h ^ n);
+}
+
+[[gnu::always_inline]] inline bool same_atom(const SemanticAtom& a, const SemanticAtom& b) {
+    const std::size_t n = a.arguments.size();
+    if (a.predicate != b.predicate || n != b.arguments.size()) return false;
+    const std::int64_t* x = a.arguments.data();
+    const std::int64_t* y = b.arguments.data();
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
 }
 
 }  // namespace
-
-std::uint64_t SemanticFactSet::hash(const SemanticAtom& atom) {
-    std::uint64_t h = static_cast<std::uint64_t>(atom.predicate) * 0x9e3779b97f4a7c15ULL;
-    for (auto arg : atom.arguments) h = (h ^ static_cast<std::uint64_t>(arg)) * 0x100000001b3ULL + 0x7f4a7c15ULL;
-    return mix(h ^ atom.arguments.size());
-}
 
 void SemanticFactSet::assign(std::span<const SemanticAtom> facts) {
     if (facts.size() >= (std::size_t{1} << 31)) throw std::length_error("too many state facts");
@@ -38,7 +47,7 @@ void SemanticFactSet::assign(std::span<const SemanticAtom> facts) {
     slots_.assign(size, 0);
     mask_ = size - 1;
     for (std::size_t i = 0; i < facts.size(); ++i) {
-        for (std::uint64_t pos = hash(facts[i]) & mask_;; pos = (pos + 1) & mask_) {
+        for (std::uint64_t pos = atom_hash(facts[i]) & mask_;; pos = (pos + 1) & mask_) {
             const auto slot = slots_[pos];
             if (slot == 0) {
                 slots_[pos] = static_cast<std::uint32_t>(i + 1);
@@ -52,7 +61,7 @@ void SemanticFactSet::assign(std::span<const SemanticAtom> facts) {
 
 std::int64_t SemanticFactSet::find(const SemanticAtom& atom) const {
     if (slots_.empty()) return -1;
-    for (std::uint64_t pos = hash(atom) & mask_;; pos = (pos + 1) & mask_) {
+    for (std::uint64_t pos = atom_hash(atom) & mask_;; pos = (pos + 1) & mask_) {
         const auto slot = slots_[pos];
         if (slot == 0) return -1;
         if (same_atom(facts_[slot - 1], atom)) return static_cast<std::int64_t>(slot) - 1;

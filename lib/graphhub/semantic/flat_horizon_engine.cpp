@@ -1,6 +1,5 @@
 #include "vantrel/semantic/flat_horizon_engine.hpp"
 
-#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -159,12 +158,12 @@ void SemanticFlatHorizonEncoderEngine::encode(const SemanticTransitionDAG& dag, 
 
 namespace {
 
-template <class Dags>
-BatchBuilder::BatchEncoding encode_dags(const SemanticFlatHorizonEncoderEngine& engine, const Dags& dags) {
+BatchBuilder::BatchEncoding encode_dags(const SemanticFlatHorizonEncoderEngine& engine,
+                                        RecordPointers<SemanticTransitionDAG> dags) {
     BatchBuilder builder;
     builder.set_graph_kind(std::string(kFlatGraphKind));
-    for (const auto& dag : dags) {
-        engine.encode(dag, builder);
+    for (const SemanticTransitionDAG* dag : dags) {
+        engine.encode(*dag, builder);
         builder.next_graph();
     }
     auto encoding = builder.build_and_reset();
@@ -175,11 +174,17 @@ BatchBuilder::BatchEncoding encode_dags(const SemanticFlatHorizonEncoderEngine& 
 }  // namespace
 
 BatchBuilder::BatchEncoding SemanticFlatHorizonEncoderEngine::encode(const SemanticTransitionDAG& dag) const {
-    return encode_dags(*this, std::span<const SemanticTransitionDAG>(&dag, 1));
+    const SemanticTransitionDAG* one = &dag;
+    return encode_dags(*this, RecordPointers<SemanticTransitionDAG>(&one, 1));
 }
 
 BatchBuilder::BatchEncoding SemanticFlatHorizonEncoderEngine::encode_batch(
     const std::vector<SemanticTransitionDAG>& dags) const {
+    return encode_batch(record_pointers(dags));
+}
+
+BatchBuilder::BatchEncoding SemanticFlatHorizonEncoderEngine::encode_batch(
+    RecordPointers<SemanticTransitionDAG> dags) const {
     return encode_dags(*this, dags);
 }
 

@@ -1,6 +1,5 @@
 #include "vantrel/semantic/flat_relation_engine.hpp"
 
-#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -161,18 +160,21 @@ void encode_state(const Snapshot& snapshot, const SemanticFlatRelationInput& inp
     write_flat_graph(vocab, s.graph, family_flag(), builder);
 }
 
-// Every state of one call is encoded from the snapshot taken when the call began.
-template <class Inputs>
-BatchBuilder::BatchEncoding encode_states(const std::shared_ptr<const Snapshot>& snapshot, const Inputs& inputs) {
-    BatchBuilder builder;
-    builder.set_graph_kind(std::string(kFlatGraphKind));
-    for (const auto& input : inputs) {
-        encode_state(*snapshot, input, builder);
-        builder.next_graph();
+// Every state of one call is encoded from the snapshot taken when the call began, into a
+// builder of the call's own.
+BatchBuilder::BatchEncoding encode_states(const std::shared_ptr<const Snapshot>& snapshot,
+                                          RecordPointers<SemanticFlatRelationInput> inputs) {
+    const SemanticVocabulary& vocab = *snapshot->vocab;
+    FlatScratch& s = scratch();
+    FlatBatchWriter writer(vocab, family_flag(), inputs.size());
+    for (const SemanticFlatRelationInput* input : inputs) {
+        collect_semantic_state(vocab, *input, s.state);
+        // Names go straight into the batch's name lists, not through the staged graph.
+        stage_flat_state(vocab, *input, s.state, snapshot->relation_major, false, s.graph);
+        const FlatBatchWriter::StateNames names{*input, s.state};
+        writer.add(s.graph, snapshot->export_names ? &names : nullptr);
     }
-    auto encoding = builder.build_and_reset();
-    finalize_flat_batch(*snapshot->vocab, encoding);
-    return encoding;
+    return writer.finish();
 }
 
 }  // namespace
@@ -182,11 +184,17 @@ void SemanticFlatRelationEncoderEngine::encode(const SemanticFlatRelationInput& 
 }
 
 BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode(const SemanticFlatRelationInput& input) const {
-    return encode_states(impl().snapshot, std::span<const SemanticFlatRelationInput>(&input, 1));
+    const SemanticFlatRelationInput* one = &input;
+    return encode_states(impl().snapshot, RecordPointers<SemanticFlatRelationInput>(&one, 1));
 }
 
 BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode_batch(
     const std::vector<SemanticFlatRelationInput>& inputs) const {
+    return encode_batch(record_pointers(inputs));
+}
+
+BatchBuilder::BatchEncoding SemanticFlatRelationEncoderEngine::encode_batch(
+    RecordPointers<SemanticFlatRelationInput> inputs) const {
     return encode_states(impl().snapshot, inputs);
 }
 

@@ -85,9 +85,14 @@ BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode(const SemanticFl
 
 BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode_batch(
     const std::vector<SemanticFlatRelationInput>& inputs) const {
+    return encode_batch(record_pointers(inputs));
+}
+
+BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode_batch(
+    RecordPointers<SemanticFlatRelationInput> inputs) const {
     const auto layout = shared().table.current();
     return build_hetero_batch(inputs.size(), [&](std::size_t i, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_state(*layout, inputs[i], slots, builder, false);
+        encode_state(*layout, *inputs[i], slots, builder, false);
     });
 }
 

@@ -99,9 +99,14 @@ BatchBuilder::BatchEncoding SemanticHorizonHGraphEncoderEngine::encode(const Sem
 
 BatchBuilder::BatchEncoding SemanticHorizonHGraphEncoderEngine::encode_batch(
     const std::vector<SemanticTransitionDAG>& dags) const {
+    return encode_batch(record_pointers(dags));
+}
+
+BatchBuilder::BatchEncoding SemanticHorizonHGraphEncoderEngine::encode_batch(
+    RecordPointers<SemanticTransitionDAG> dags) const {
     const auto layout = shared().table.current();
     return build_hetero_batch(dags.size(), [&](std::size_t i, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_dag(*layout, *parts_, dags[i], slots, builder, false);
+        encode_dag(*layout, *parts_, *dags[i], slots, builder, false);
     });
 }
 

@@ -73,7 +73,9 @@ private:
 
     void push(std::int32_t rel) { s_.instances.relations.push_back(rel); }
     void arg(std::int64_t node) { s_.instances.args.push_back(node); }
-    void args(const SemanticArguments& a) { s_.instances.args.insert(s_.instances.args.end(), a.begin(), a.end()); }
+    void args(const SemanticArguments& a) {
+        for (const std::int64_t* p = a.data(), *end = p + a.size(); p != end; ++p) s_.instances.args.push_back(*p);
+    }
 
     // A relation over the atom's objects, or over its anchor when it has none.
     void plain(std::int32_t rel, const SemanticArguments& a, std::int64_t anchor) {
@@ -246,16 +248,31 @@ std::string semantic_target_text(const SemanticVocabulary& vocab, const Semantic
 }
 
 void semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
-                               const SemanticStateScratch& state, std::vector<std::string>& out) {
+                               const SemanticStateScratch& state, std::vector<std::string>& out,
+                               const std::vector<std::string>* target_texts) {
     out.clear();
     out.reserve(static_cast<std::size_t>(state.nodes.total));
+    append_semantic_state_node_names(vocab, input, state, out, target_texts);
+}
+
+void append_semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
+                                      const SemanticStateScratch& state, std::vector<std::string>& out,
+                                      const std::vector<std::string>* target_texts) {
     out.insert(out.end(), input.objects.begin(), input.objects.end());
     out.insert(out.end(), vocab.anchor_names.begin(), vocab.anchor_names.end());
-    for (auto i : state.kept_history)
-        out.push_back(std::string(naming::kHistoryNodePrefix) +
-                      std::to_string(input.history[static_cast<std::size_t>(i)].dt));
-    for (const auto& t : state.targets)
-        if (t.node >= state.nodes.targets_begin) out.push_back(vocab.target_prefix + semantic_target_text(vocab, input, t));
+    for (auto i : state.kept_history) {
+        auto& name = out.emplace_back(naming::kHistoryNodePrefix);
+        name += std::to_string(input.history[static_cast<std::size_t>(i)].dt);
+    }
+    for (std::size_t k = 0; k < state.targets.size(); ++k) {
+        const auto& t = state.targets[k];
+        if (t.node < state.nodes.targets_begin) continue;
+        const std::string text = target_texts != nullptr ? std::string() : semantic_target_text(vocab, input, t);
+        const std::string& body = target_texts != nullptr ? (*target_texts)[k] : text;
+        auto& name = out.emplace_back();
+        name.reserve(vocab.target_prefix.size() + body.size());
+        name.append(vocab.target_prefix).append(body);
+    }
 }
 
 void semantic_state_role_features(const SemanticVocabulary& vocab, const SemanticStateNodes& nodes,

@@ -203,12 +203,17 @@ BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode(
 BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode_batch(
     const std::vector<SemanticFlatRelationInput>& currents,
     const std::vector<SemanticFlatRelationInput>& successors) const {
+    return encode_batch(record_pointers(currents), record_pointers(successors));
+}
+
+BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode_batch(
+    RecordPointers<SemanticFlatRelationInput> currents, RecordPointers<SemanticFlatRelationInput> successors) const {
     const auto layout = shared().table.current();
     if (currents.size() != successors.size())
         throw std::invalid_argument(fmt::format("{}: currents and successors differ in length ({} vs {})",
                                                 kSemanticSuccessorEngineName, currents.size(), successors.size()));
     return build_hetero_batch(currents.size(), [&](std::size_t i, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_pair(*layout, *relations_, currents[i], successors[i], slots, builder, false);
+        encode_pair(*layout, *relations_, *currents[i], *successors[i], slots, builder, false);
     });
 }
 

@@ -1,7 +1,9 @@
 #include "vantrel/semantic/validation.hpp"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,30 +34,42 @@ public:
         : Validator(vocab, input, static_cast<std::int64_t>(input.objects.size()), prefix) {}
     Validator(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input, std::int64_t objects,
               std::string_view prefix)
-        : v_(vocab), in_(input), objects_(objects), prefix_(prefix) {}
+        : v_(vocab),
+          in_(input),
+          objects_(objects),
+          prefix_(prefix),
+          predicates_(vocab.context->predicates),
+          actions_(vocab.context->actions) {}
 
+    // Items pass the quick test first; only one that fails it goes through the checks that
+    // name the fault, in the same order, so the first offending item is still the one reported.
     void run(const SemanticInputParts& parts) const {
         if (in_.task_context && !same_task(*in_.task_context, parts.task))
             fail(prefix_.empty() ? std::string("input task context does not match the engine's task")
                                  : fmt::format("{}task_context does not match the engine's task", prefix_));
         if (parts.state_facts)
-            for (std::size_t i = 0; i < in_.state_facts.size(); ++i) atom(in_.state_facts[i], at("state_facts", i));
+            for (std::size_t i = 0; i < in_.state_facts.size(); ++i)
+                if (!atom_ok(in_.state_facts[i])) atom(in_.state_facts[i], at("state_facts", i));
         if (parts.goals)
-            for (std::size_t i = 0; i < in_.goals.size(); ++i) literal(in_.goals[i], at("goals", i));
+            for (std::size_t i = 0; i < in_.goals.size(); ++i)
+                if (!literal_ok(in_.goals[i])) literal(in_.goals[i], at("goals", i));
         if (parts.actions && parts.task == SemanticTaskScope::predicates_and_actions)
-            for (std::size_t i = 0; i < in_.actions.size(); ++i) action(in_.actions[i], at("actions", i));
+            for (std::size_t i = 0; i < in_.actions.size(); ++i)
+                if (!action_ok(in_.actions[i])) action(in_.actions[i], at("actions", i));
         if (parts.subgoal_layers)
             for (std::size_t i = 0; i < in_.subgoal_layers.size(); ++i) {
                 const auto& layer = in_.subgoal_layers[i];
                 for (std::size_t j = 0; j < layer.size(); ++j)
-                    literal(layer[j], {"subgoal_layers", i, static_cast<std::ptrdiff_t>(j), false, false, prefix_});
+                    if (!literal_ok(layer[j]))
+                        literal(layer[j], {"subgoal_layers", i, static_cast<std::ptrdiff_t>(j), false, false, prefix_});
             }
         if (parts.history) {
             for (std::size_t i = 0; i < in_.history.size(); ++i) {
                 const auto& entry = in_.history[i];
                 if (entry.dt < 0) fail(fmt::format("{}history[{}] has negative dt {}", prefix_, i, entry.dt));
                 for (std::size_t j = 0; j < entry.literals.size(); ++j)
-                    literal(entry.literals[j], {"history", i, static_cast<std::ptrdiff_t>(j), true, false, prefix_});
+                    if (!literal_ok(entry.literals[j]))
+                        literal(entry.literals[j], {"history", i, static_cast<std::ptrdiff_t>(j), true, false, prefix_});
             }
             if (in_.history_max_steps && *in_.history_max_steps < 0)
                 fail(fmt::format("{}history_max_steps must be non-negative (got {})", prefix_, *in_.history_max_steps));
@@ -84,6 +98,29 @@ private:
             if (a.category != b.category || a.arity != b.arity || a.name != b.name) return false;
         }
         return true;
+    }
+
+    // Whether the arguments are `arity` object indices of the input (negative ones wrap above it).
+    bool arguments_ok(const SemanticArguments& args, std::int64_t arity) const {
+        const std::size_t n = args.size();
+        if (static_cast<std::int64_t>(n) != arity) return false;
+        const std::int64_t* x = args.data();
+        const auto objects = static_cast<std::uint64_t>(objects_);
+        for (std::size_t k = 0; k < n; ++k)
+            if (static_cast<std::uint64_t>(x[k]) >= objects) return false;
+        return true;
+    }
+
+    bool atom_ok(const SemanticAtom& a) const {
+        const auto p = static_cast<std::uint64_t>(a.predicate);
+        return p < predicates_.size() && arguments_ok(a.arguments, predicates_[p].arity);
+    }
+
+    bool literal_ok(const SemanticLiteral& l) const { return atom_ok(l.atom) && (l.positive || v_.support_literals); }
+
+    bool action_ok(const SemanticGroundAction& a) const {
+        const auto index = static_cast<std::uint64_t>(a.action);
+        return index < actions_.size() && arguments_ok(a.arguments, actions_[index].arity);
     }
 
     [[noreturn]] void fail(const std::string& what) const {
@@ -133,6 +170,8 @@ private:
     const SemanticFlatRelationInput& in_;
     std::int64_t objects_;
     std::string_view prefix_;
+    const std::vector<SemanticPredicateSpec>& predicates_;
+    const std::vector<SemanticActionSpec>& actions_;
 };
 
 const SemanticFlatRelationInput& no_input() {

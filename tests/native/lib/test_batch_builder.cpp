@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -244,6 +246,50 @@ TEST(BatchBuilderFields, IncrementsShiftByClosedGraphs) {
     bad.register_field("sel", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::CAT, 1, 0, {GraphFieldInc::Kind::FIELD_OFFSET, "", "f"}});
     EXPECT_EQ(error_of([&] { bad.set_field("sel", I64{1}); }),
               "Graph field 'sel' FIELD_OFFSET requires referenced field 'f' to be STACK/i64/dim=1");
+}
+
+// A value that the offset would carry past either end of int64 refuses the whole write, at
+// either sign of the offset, and the open graph keeps what it held; one that just fits is taken.
+TEST(BatchBuilderFields, ShiftsPastInt64AreRefusedWhole) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        GraphFieldInc inc;
+        std::int64_t before;  // the first graph's atoms, or its value of "n"
+        I64 values;
+        std::optional<I64> written;  // the field's values after the write, or refused
+    };
+    const GraphFieldInc by_nodes{GraphFieldInc::Kind::NODE_OFFSET, "atom", ""};
+    const GraphFieldInc by_n{GraphFieldInc::Kind::FIELD_OFFSET, "", "n"};
+    const std::vector<Case> cases = {
+        {by_nodes, 3, I64{0, kMax - 3, 1}, I64{0, 3, kMax, 4}},
+        {by_nodes, 3, I64{0, kMax - 2, 1}, std::nullopt},
+        {by_n, -5, I64{kMin + 5, 7}, I64{0, kMin, 2}},
+        {by_n, -5, I64{7, kMin + 4}, std::nullopt},
+        {by_n, -5, I64{kMax, kMin + 5}, I64{0, kMax - 5, kMin}},
+        {by_n, 5, I64{kMin, kMax - 5}, I64{0, kMin + 5, kMax}},
+        {by_n, 5, I64{kMin, kMax - 4}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        BatchBuilder b;
+        b.register_field("n", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::STACK, 1, 0, {}});
+        b.register_field("f", GraphFieldSpec{GraphFieldDType::I64, GraphFieldMode::CAT, 1, 0, c.inc});
+        b.add_nodes("atom", c.inc.kind == GraphFieldInc::Kind::NODE_OFFSET ? c.before : 1);
+        b.set_field("n", I64{c.inc.kind == GraphFieldInc::Kind::FIELD_OFFSET ? c.before : 0});
+        b.set_field("f", I64{0});
+        b.next_graph();
+        b.add_nodes("atom", 1);
+        b.set_field("n", I64{0});
+        if (c.written) {
+            b.set_field("f", c.values);
+            EXPECT_EQ(std::get<I64>(b.graph_fields.at("f").values), *c.written);
+        } else {
+            b.set_field("f", I64{1});
+            EXPECT_EQ(error_of([&] { b.set_field("f", c.values); }), "Graph field 'f' value overflows int64");
+            b.next_graph();
+            EXPECT_EQ(std::get<I64>(b.build().graph_fields.at("f").values), (I64{0, 1 + c.before}));
+        }
+    }
 }
 
 TEST(BatchBuilderNames, RulesNameTheOffendingText) {
@@ -630,20 +676,35 @@ TEST(BatchBuilderFastPath, HandlesWriteLikeTheNamedWriters) {
     const auto atom = fast.node_type_slot("atom");
     const auto on = fast.edge_type_slot("atom", "on", "atom");
     EXPECT_EQ(fast.node_type_slot("atom"), atom);
+    const GraphFieldSpec shifted{GraphFieldDType::I64, GraphFieldMode::CAT, 1, 0,
+                                 {GraphFieldInc::Kind::NODE_OFFSET, "atom", ""}};
+    const GraphFieldSpec stacked{GraphFieldDType::F32, GraphFieldMode::STACK, 1, 0, {}};
+    for (auto* b : {&named, &fast}) {
+        b->register_field("i", shifted);
+        b->register_field("s", stacked);
+    }
+    const auto i = fast.field_slot("i");
+    const auto s = fast.field_slot("s");
     for (int g = 0; g < 2; ++g) {
         named.add_nodes("atom", 2);
         named.add_node_features("atom", "x", F32{1, 2}, 1);
         named.add_edges("atom", "on", "atom", I64{0, 1}, I64{1, 0});
         named.add_edge_features("atom", "on", "atom", "w", F32{3, 4}, 1);
+        named.set_field("i", I64{1, 0});
+        named.set_field("s", F32{5});
         named.next_graph();
         fast.add_nodes(atom, 2);
         fast.add_node_features(atom, "x", F32{1, 2}, 1);
         fast.add_edges(on, I64{0, 1}, I64{1, 0});
         fast.add_edge_features(on, "w", F32{3, 4}, 1);
+        fast.set_field(i, I64{1, 0});
+        fast.set_field(s, F32{5});
         fast.next_graph();
     }
     EXPECT_TRUE(same_record(named.build(), fast.build()));
     EXPECT_THROW(fast.add_nodes(std::size_t{99}, 1), std::out_of_range);
+    EXPECT_THROW(fast.set_field(std::size_t{2}, F32{1}), std::out_of_range);
+    EXPECT_EQ(error_of([&] { fast.field_slot("nope"); }), "Graph field 'nope' is not registered");
 }
 
 TEST(BatchBuilderExport, FailedPrepareLeavesTheBuilderUnchanged) {
