@@ -107,6 +107,23 @@ def test_malformed_arguments_are_type_errors(adapter, search, kwargs):
         adapter._make_input_capsule(search.state, **kwargs)
 
 
+@pytest.mark.parametrize(
+    "make_kwargs",
+    [
+        lambda s, o: dict(states=None),
+        lambda s, o: dict(states=[s.state, o.state]),  # a lifted and a ground state
+        lambda s, o: dict(states=[s.state], goals=None),  # None only as a state's entry
+        lambda s, o: dict(states=[s.state], actions=[None]),
+        lambda s, o: dict(states=[s.state], subgoal_layers=[[(ON, [A, B], True)]]),
+        lambda s, o: dict(states=[s.state], history=[(1, [])]),  # a pair where a state's list belongs
+    ],
+)
+def test_malformed_batch_arguments_are_type_errors(adapter, search, lifted_task, kind, make_kwargs):
+    other_kind = Search(ground_task_of(lifted_task) if kind == "lifted" else lifted_task)
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        adapter._make_inputs_capsule(**make_kwargs(search, other_kind))
+
+
 @pytest.fixture
 def stranger(kind):
     """Search objects of another parse of the same files, of the adapter's kind."""
