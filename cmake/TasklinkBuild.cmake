@@ -13,7 +13,8 @@ endif()
 set(VANTREL_TASKLINK_BINARY_DIR "${CMAKE_BINARY_DIR}/tasklink")
 
 # Boost is the one library whose headers the two projects must agree on: the Semantic
-# records that _tasklink allocates and _graphhub frees hold Boost small vectors.
+# records that _tasklink allocates and _graphhub frees hold Boost small vectors. The sources
+# that build those records also format messages with the {fmt} that _graphhub links.
 get_target_property(_vantrel_boost_includes Boost::headers INTERFACE_INCLUDE_DIRECTORIES)
 string(REPLACE ";" "|" _vantrel_boost_includes "${_vantrel_boost_includes}")
 string(REPLACE ";" "|" _vantrel_warnings "${VANTREL_WARNINGS}")
@@ -31,6 +32,7 @@ ExternalProject_Add(vantrel_tasklink_project
     "-DVANTREL_GRAPHHUB_LIBRARY=$<TARGET_FILE:vantrel_graphhub>"
     "-DVANTREL_GRAPHHUB_BOOST_INCLUDE_DIRS=${_vantrel_boost_includes}"
     "-DVANTREL_GRAPHHUB_BOOST_VERSION=${_vantrel_boost_version}"
+    "-DVANTREL_GRAPHHUB_FMT_LIBRARY=$<TARGET_FILE:fmt::fmt>"
     "-DVANTREL_WARNINGS=${_vantrel_warnings}"
     "-DVANTREL_BUILD_TESTS=${VANTREL_BUILD_TESTS}"
     "-DVANTREL_SANITIZE=${VANTREL_SANITIZE}"

@@ -1,6 +1,6 @@
 // The adapter's own lifetime: moved into and destroyed inside its Python object.
 
-#include "graphhub_world.hpp"
+#include "vantrel/tasklink/graphhub_world.hpp"
 #include "vantrel/tasklink/semantic_planning_task_adapter.hpp"
 
 namespace vantrel::pytyr {

@@ -109,10 +109,12 @@ void SemanticPlanningTaskAdapter::read_task(const tfp::PlanningTask<Kind>& plann
 
 SemanticPlanningTaskAdapter::SemanticPlanningTaskAdapter(const tfp::PlanningTask<tyr::LiftedTag>& task) {
     read_task(task);
+    make_task_context();
 }
 
 SemanticPlanningTaskAdapter::SemanticPlanningTaskAdapter(const tfp::PlanningTask<tyr::GroundTag>& task) {
     read_task(task);
+    make_task_context();
 }
 
 }  // namespace vantrel::pytyr

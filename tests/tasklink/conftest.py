@@ -2,15 +2,21 @@ import pytest
 
 pytest.importorskip("pytyr")
 
-import pyyggdrasil  # noqa: E402  (installed with pytyr)
 from pytyr.planning import lifted  # noqa: E402
 
-from .tasks import parse_blocksworld  # noqa: E402
+from .tasks import Search, ground_task_of, parse_blocksworld  # noqa: E402
 
 
 @pytest.fixture
 def tasklink():
     import vantrel._tasklink as module
+
+    return module
+
+
+@pytest.fixture
+def g():
+    import vantrel._graphhub as module
 
     return module
 
@@ -22,6 +28,20 @@ def lifted_task():
 
 @pytest.fixture
 def ground_task(lifted_task):
-    result = lifted_task.instantiate_ground_task(pyyggdrasil.execution.ExecutionContext(1))
-    assert result.status == lifted.GroundTaskInstantiationStatus.SUCCESS
-    return result.task
+    return ground_task_of(lifted_task)
+
+
+@pytest.fixture(params=["lifted", "ground"])
+def kind(request):
+    return request.param
+
+
+@pytest.fixture
+def search(kind, lifted_task):
+    """Search objects of a lifted task, or of the ground task made from it."""
+    return Search(lifted_task if kind == "lifted" else ground_task_of(lifted_task))
+
+
+@pytest.fixture
+def adapter(tasklink, search):
+    return tasklink._NativeSemanticPlanningTaskAdapter(search.task)

@@ -3,10 +3,9 @@
 import gc
 
 import pytest
-import pyyggdrasil
 from pytyr.planning import lifted
 
-from .tasks import parse_blocksworld
+from .tasks import Search, parse_blocksworld
 
 
 def planning_tasks(lifted_task, ground_task):
@@ -19,18 +18,12 @@ def planning_tasks(lifted_task, ground_task):
     }
 
 
-def initial_state(task):
-    context = pyyggdrasil.execution.ExecutionContext(1)
-    evaluator = lifted.AxiomEvaluatorFactory().create(task, context)
-    return lifted.StateRepositoryFactory().create(task).get_initial_state(evaluator)
-
-
 @pytest.mark.parametrize(
-    "kind", ["lifted Task", "ground Task", "LiftedPlanningTask of a Task", "GroundPlanningTask", "parse result"]
+    "task_kind", ["lifted Task", "ground Task", "LiftedPlanningTask of a Task", "GroundPlanningTask", "parse result"]
 )
 @pytest.mark.parametrize("by_keyword", [False, True])
-def test_adapts_every_kind_of_pytyr_planning_task(tasklink, lifted_task, ground_task, kind, by_keyword):
-    task = planning_tasks(lifted_task, ground_task)[kind]
+def test_adapts_every_kind_of_pytyr_planning_task(tasklink, lifted_task, ground_task, task_kind, by_keyword):
+    task = planning_tasks(lifted_task, ground_task)[task_kind]
     if by_keyword:
         adapter = tasklink._NativeSemanticPlanningTaskAdapter(task=task)
     else:
@@ -40,7 +33,7 @@ def test_adapts_every_kind_of_pytyr_planning_task(tasklink, lifted_task, ground_
 
 @pytest.mark.parametrize(
     "make_argument",
-    [lambda task: None, lambda task: 3, lambda task: task.get_task(), initial_state],
+    [lambda task: None, lambda task: 3, lambda task: task.get_task(), lambda task: Search(task).state],
     ids=["None", "int", "LiftedTask record", "state"],
 )
 def test_anything_but_a_planning_task_is_a_type_error(tasklink, lifted_task, make_argument):

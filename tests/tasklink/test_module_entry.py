@@ -39,6 +39,50 @@ def test_loads_beside_pytyr_and_the_other_modules_in_any_order(imports):
     assert result.stdout.split() == ["True", "True"], result.stdout + result.stderr
 
 
+TESTS = os.path.dirname(os.path.dirname(__file__))
+
+
+def test_both_planners_parse_and_encode_in_one_process():
+    pytest.importorskip("pymimir")
+    result = run_python(
+        """
+        import os, sys
+        sys.path.insert(0, os.environ["TESTS"])
+        from pymimir.advanced import formalism, search
+        from tasklink.tasks import PREDICATES, Search, ground_task_of, parse_blocksworld
+        from pytyr.planning import lifted
+        import vantrel._graphhub as g, vantrel._statelink as sl, vantrel._tasklink as tl
+
+        # Mimir: parsed and searched by pymimir, its state parsed by _statelink, its atoms
+        # encoded by a Semantic engine.
+        data = os.path.join(os.environ["TESTS"], "statelink", "data", "blocksworld")
+        parser = formalism.Parser(os.path.join(data, "domain.pddl"), formalism.ParserOptions())
+        problem = parser.parse_problem(os.path.join(data, "problem.pddl"), formalism.ParserOptions())
+        context = search.SearchContext.create(problem, search.SearchContextOptions())
+        state, _ = context.get_state_repository().get_or_create_initial_state()
+        assert len(sl._parse_states_batch([state])) == 1
+        atoms = problem.get_repositories().get_fluent_ground_atoms_from_indices(list(state.get_fluent_atoms()))
+        objects = [o.get_name() for o in problem.get_problem_and_domain_objects()]
+        predicates = sorted({(a.get_predicate().get_name(), a.get_arity()) for a in atoms})
+        facts = [(predicates.index((a.get_predicate().get_name(), a.get_arity())),
+                  [objects.index(o.get_name()) for o in a.get_objects()]) for a in atoms]
+        x = g.SemanticFlatRelationInput.from_compact(objects, facts, [], [], [], [], None)
+        specs = [g.SemanticPredicateSpec(g.SemanticPredicateCategory.fluent, n, k) for n, k in predicates]
+        mimir = g.SemanticColorEncoderEngine(specs).encode(x)
+
+        # Tyr: parsed and searched by pytyr, encoded by an engine that _tasklink built.
+        searched = Search(ground_task_of(lifted.Task(parse_blocksworld())))
+        adapter = tl._NativeSemanticPlanningTaskAdapter(searched.task)
+        capsule = adapter._make_color_engine_capsule(g._semantic_color_config_capsule(g.SemanticColorEncoderConfig()))
+        engine = g._consume_semantic_color_engine_capsule(capsule)
+        tyr = engine.encode(g._consume_semantic_flat_input_capsule(adapter._make_input_capsule(searched.state, goals=[])))
+        print(mimir.num_graphs, len(objects) > 0, tyr.num_graphs, tyr.graph_kind)
+        """,
+        TESTS=TESTS,
+    )
+    assert result.stdout.split()[-4:] == ["1", "True", "1", "homo"], result.stdout + result.stderr
+
+
 @pytest.mark.skipif(sys.version_info < (3, 12), reason="per-interpreter module slots need 3.12")
 def test_import_in_subinterpreter_is_refused():
     result = run_python(
@@ -82,7 +126,7 @@ def test_no_leak_reports_at_exit():
         import vantrel._tasklink as t
         sys.modules["keep"] = [t._NativeSemanticPlanningTaskAdapter(parse_blocksworld())]
         """,
-        TESTS=os.path.dirname(os.path.dirname(__file__)),
+        TESTS=TESTS,
     )
     assert result.returncode == 0, result.stderr
     assert "leaked" not in result.stderr
@@ -110,6 +154,6 @@ def test_failed_start_up_step_becomes_import_error(step, kind, expected):
             print(f"{type(e).__name__}|{e}|{cause}|{e.__cause__ is e.__context__ and e.__cause__ is not None}")
         """,
         PYTHONPATH=FAULT_BUILD,
-        VANTREL_TEST_FAIL_REGISTRATION=f"{step}:{kind}",
+        VANTREL_TEST_FAIL_TASKLINK_REGISTRATION=f"{step}:{kind}",
     )
     assert result.stdout.strip() == expected, result.stdout + result.stderr

@@ -1,9 +1,11 @@
 #pragma once
-// Maps one Tyr planning task onto the numbering of the Semantic encoders.
+// Maps one Tyr planning task onto the numbering of the Semantic encoders and makes the
+// Semantic input records of its states.
 //
-// Only Tyr's declaration headers are included here: this header is compiled both with
-// Tyr's full headers (and the Boost they bundle) and next to the Semantic records (with
-// the Boost of _graphhub), which must never meet in one translation unit.
+// Only Tyr's declaration headers are included here, and the Semantic records are only
+// declared: this header is compiled both with Tyr's full headers (and the Boost they bundle)
+// and next to the Semantic records (with the Boost of _graphhub), which must never meet in
+// one translation unit. The record-making members are therefore called from the latter only.
 
 #include <array>
 #include <cstddef>
@@ -15,6 +17,12 @@
 #include <tyr/planning/declarations.hpp>
 
 #include "vantrel/tasklink/task_snapshot.hpp"
+
+namespace vantrel {
+struct SemanticFlatRelationInput;
+struct SemanticLiteral;
+struct SemanticTaskContext;
+}  // namespace vantrel
 
 namespace vantrel::pytyr {
 
@@ -38,6 +46,25 @@ public:
 
     [[nodiscard]] const TaskSnapshot& snapshot() const noexcept { return *snapshot_; }
     [[nodiscard]] bool is_ground() const noexcept { return ground_; }
+
+    // The task's predicates, action schemas, objects and goals, shared with every input and
+    // engine made for the task, which it keeps alive without the adapter.
+    [[nodiscard]] std::shared_ptr<const SemanticTaskContext> get_task_context() const { return context_; }
+
+    // The record of a state: the task's objects, its static atoms followed by the state's
+    // atoms, the task's goals (marked as the task's own) and the given ground actions.
+    // std::invalid_argument if the state or an action belongs to another task.
+    [[nodiscard]] SemanticFlatRelationInput make_input(const tp::StateView<tyr::LiftedTag>& state,
+                                                       const GroundActionList& actions) const;
+    [[nodiscard]] SemanticFlatRelationInput make_input(const tp::StateView<tyr::GroundTag>& state,
+                                                       const GroundActionList& actions) const;
+
+    // The literal on predicate `index` of category `category` (0 static, 1 fluent, 2 derived;
+    // the order in which Tyr lists them) over the objects at the given positions.
+    // std::out_of_range for a category, predicate or object that the task does not have,
+    // std::invalid_argument for a number of objects other than the predicate's arity.
+    [[nodiscard]] SemanticLiteral make_raw_literal(long long category, long long index,
+                                                   const std::vector<long long>& objects, bool positive) const;
 
     // The fluent atoms of a state followed by its derived ones, in the snapshot's numbering
     // (the static atoms are the snapshot's). std::invalid_argument if the state belongs to
@@ -67,10 +94,15 @@ private:
 
     template <tyr::TaskKind Kind>
     void read_task(const tfp::PlanningTask<Kind>& task);
+    // Builds context_ from the snapshot, once read_task has made it.
+    void make_task_context();
+    template <tyr::TaskKind Kind>
+    SemanticFlatRelationInput make_state_input(const tp::StateView<Kind>& state, const GroundActionList& actions) const;
     template <tyr::TaskKind Kind>
     GroundTuples read_state_atoms(const tp::StateView<Kind>& state) const;
 
     std::shared_ptr<const TaskSnapshot> snapshot_;
+    std::shared_ptr<const SemanticTaskContext> context_;
     Numbering numbering_;
     // Identifies the task without keeping it alive: each Tyr task owns its repository
     // through a shared pointer, and the control block that this weak pointer keeps cannot

@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <tyr/formalism/planning/parser.hpp>
-#include <tyr/planning/factory.hpp>
-#include <tyr/planning/ground/axiom_evaluator.hpp>
-#include <tyr/planning/ground/state_repository.hpp>
-#include <tyr/planning/ground/successor_generator.hpp>
-#include <tyr/planning/lifted/axiom_evaluator.hpp>
-#include <tyr/planning/lifted/state_repository.hpp>
-#include <tyr/planning/lifted/successor_generator.hpp>
-#include <tyr/planning/lifted/task_grounder.hpp>
-#include <yggdrasil/execution/onetbb.hpp>
-
+#include "blocksworld.hpp"
 #include "vantrel/tasklink/semantic_planning_task_adapter.hpp"
 
 namespace {
 
+using vantrel::tasklink_test::Blocksworld;
+using vantrel::tasklink_test::parse_blocksworld;
 using vantrel::pytyr::GroundTuples;
 using vantrel::pytyr::PredicateCategory;
 using vantrel::pytyr::SemanticPlanningTaskAdapter;
@@ -33,13 +25,6 @@ namespace tfp = tyr::formalism::planning;
 using tyr::GroundTag;
 using tyr::LiftedTag;
 using Strings = std::set<std::string>;
-
-const std::string kData = VANTREL_TASKLINK_TEST_DATA;
-
-tfp::PlanningTask<LiftedTag> parse_blocksworld() {
-    tfp::Parser parser(kData + "/blocksworld-domain.pddl");
-    return parser.parse_task(kData + "/blocksworld-problem.pddl");
-}
 
 std::string render(const std::string& head, const std::vector<std::string>& objects,
                    std::span<const std::int64_t> arguments) {
@@ -71,41 +56,6 @@ std::vector<std::string> goals(const TaskSnapshot& snapshot) {
                                                                snapshot.objects, goal.atoms.objects(i)));
     return out;
 }
-
-// A lifted task, its ground counterpart and what it takes to make their states.
-template <typename Kind>
-struct Search {
-    explicit Search(tp::TaskPtr<Kind> task_, const ygg::ExecutionContextPtr& context)
-        : task(std::move(task_)),
-          repository(tp::StateRepositoryFactory<Kind>().create(task)),
-          evaluator(tp::AxiomEvaluatorFactory<Kind>().create(task, context)),
-          successors(tp::SuccessorGeneratorFactory<Kind>().create(task, context)),
-          initial(successors->get_initial_node(*repository, *evaluator)) {}
-
-    std::vector<tfp::ActionView<GroundTag>> applicable_actions() {
-        std::vector<tfp::ActionView<GroundTag>> out;
-        for (const auto& binding : successors->get_applicable_action_bindings(initial))
-            out.push_back(successors->ground_action(binding));
-        return out;
-    }
-
-    tp::TaskPtr<Kind> task;
-    tp::StateRepositoryPtr<Kind> repository;
-    tp::AxiomEvaluatorPtr<Kind> evaluator;
-    tp::SuccessorGeneratorPtr<Kind> successors;
-    tp::Node<Kind> initial;
-};
-
-struct Blocksworld {
-    Blocksworld()
-        : context(ygg::ExecutionContext::create(1)),
-          lifted(tp::Task<LiftedTag>::create(parse_blocksworld()), context),
-          ground(lifted.task->instantiate_ground_task(*context).task, context) {}
-
-    ygg::ExecutionContextPtr context;
-    Search<LiftedTag> lifted;
-    Search<GroundTag> ground;
-};
 
 const Strings kInitialFluentAtoms = {"clear(b)", "clear(c)", "handempty()", "on(c,a)", "ontable(a)", "ontable(b)"};
 

@@ -1,0 +1,37 @@
+#pragma once
+// The snapshot's ground tuples as Semantic atoms, literals and ground actions. For the
+// sources that include vantrel/tasklink/graphhub_world.hpp first.
+
+#include <cstddef>
+#include <vector>
+
+#include "vantrel/semantic/records.hpp"
+#include "vantrel/tasklink/task_snapshot.hpp"
+
+namespace vantrel::pytyr {
+
+inline SemanticArguments arguments_of(const GroundTuples& tuples, std::size_t i) {
+    const auto objects = tuples.objects(i);
+    return SemanticArguments(objects.begin(), objects.end());
+}
+
+inline void append_atoms(const GroundTuples& tuples, std::vector<SemanticAtom>& out) {
+    for (std::size_t i = 0; i < tuples.size(); ++i) out.push_back({tuples.head(i), arguments_of(tuples, i)});
+}
+
+inline std::vector<SemanticLiteral> to_literals(const GroundLiterals& literals) {
+    std::vector<SemanticLiteral> out;
+    out.reserve(literals.atoms.size());
+    for (std::size_t i = 0; i < literals.atoms.size(); ++i)
+        out.push_back({{literals.atoms.head(i), arguments_of(literals.atoms, i)}, literals.positive[i]});
+    return out;
+}
+
+inline std::vector<SemanticGroundAction> to_ground_actions(const GroundTuples& tuples) {
+    std::vector<SemanticGroundAction> out;
+    out.reserve(tuples.size());
+    for (std::size_t i = 0; i < tuples.size(); ++i) out.push_back({tuples.head(i), arguments_of(tuples, i)});
+    return out;
+}
+
+}  // namespace vantrel::pytyr
