@@ -1,6 +1,6 @@
 #pragma once
 // The collate_spec dict of Python attributes: reading and writing it, the reserved-name
-// checks of its entries, and the specification an encoding stores for itself.
+// checks of its entries, and the spec an encoding stores for itself.
 
 #include <string_view>
 
@@ -25,9 +25,9 @@ nb::dict python_field_specs_to_dict(const PythonFieldSpecMap& specs);
 void check_collate_spec_entry(std::string_view name, const PythonFieldSpec& spec, bool native,
                               const KeySet& native_keys);
 
-// The stored specification (the very dict), or a new empty dict.
+// The stored spec (the very dict), or a new empty dict.
 nb::object batch_encoding_collate_spec(nb::handle encoding);
-// Merges `specs` into the stored specification; nothing is stored when anything fails.
+// Merges `specs` into the stored spec; nothing is stored when anything fails.
 void set_batch_encoding_collate_spec(nb::handle encoding, nb::handle specs);
 
 }  // namespace vantrel

@@ -1,6 +1,6 @@
 #pragma once
 // Members that the Semantic engine classes bind alike: the configuration as a reference into
-// the engine, the specification lists as views, the encode methods, and the relation-arity
+// the engine, the spec lists as views, the encode methods, and the relation-arity
 // table of the hypergraph family with its update_relations.
 
 #include <cstdint>

@@ -21,7 +21,7 @@ namespace vantrel {
 
 namespace {
 
-// The constructor from specification lists, with a default configuration made once.
+// The constructor from spec lists, with a default configuration made once.
 template <class Engine, class Config>
 void def_engine_init(nb::class_<Engine>& cls, const char* default_config_text) {
     nb::object default_config = nb::cast(Config{});

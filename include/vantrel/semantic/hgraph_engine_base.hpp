@@ -1,6 +1,6 @@
 #pragma once
 // What the hypergraph, successor and horizon engines share: the task context, the copies of
-// the configuration and the specification lists that the getters hand out, and the relation
+// the configuration and the spec lists that the getters hand out, and the relation
 // table that update_relations grows. A moved-from engine refuses every call with
 // std::logic_error.
 
@@ -48,7 +48,7 @@ protected:
     HGraphEngineBase& operator=(HGraphEngineBase&&) noexcept = default;
     ~HGraphEngineBase() = default;
 
-    // Every engine holds a context; one built from specification lists makes its own.
+    // Every engine holds a context; one built from spec lists makes its own.
     using Context = std::shared_ptr<const SemanticTaskContext>;
     const Context& require(const Context& context) const {
         if (!context) throw std::invalid_argument(std::string(name_) + ": the task context is missing");

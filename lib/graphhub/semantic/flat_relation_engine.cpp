@@ -64,7 +64,7 @@ std::shared_ptr<const SemanticVocabulary> compile_flat_relation_vocabulary(
 }
 
 // The snapshot the engine encodes from never changes after construction; the configuration
-// and specification copies beside it are what get_config() and friends hand out.
+// and spec copies beside it are what get_config() and friends hand out.
 struct SemanticFlatRelationEncoderEngine::Snapshot {
     std::shared_ptr<const SemanticVocabulary> vocab;
     bool export_names = true;

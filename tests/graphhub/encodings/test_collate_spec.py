@@ -1,4 +1,4 @@
-"""Collate specifications: the entry grammar, the written form, registration on an encoding."""
+"""Collate specs: the entry grammar, the written form, registration on an encoding."""
 
 import numpy as np
 import pytest

@@ -1,6 +1,6 @@
 """What every Semantic engine keeps of its arguments: its own copies of the configuration and
-the specifications, a snapshot that writes through its views do not change, and views that
-keep it alive."""
+the predicate and action specs, a snapshot that writes through its views do not change, and
+views that keep it alive."""
 
 import gc
 

@@ -238,7 +238,7 @@ def test_construction_errors(g, bw, config, message):
         ([("fluent", "p", -1)], "predicate 'p' has negative arity -1"),
     ],
 )
-def test_bad_specifications_are_refused(g, predicates, message):
+def test_bad_predicate_specs_are_refused(g, predicates, message):
     specs = [g.SemanticPredicateSpec(getattr(g.SemanticPredicateCategory, c), n, a) for c, n, a in predicates]
     with pytest.raises(ValueError) as info:
         g.SemanticFlatRelationEncoderEngine(specs, [])
