@@ -10,6 +10,11 @@ APT_PACKAGES=(build-essential ccache libfmt-dev libabsl-dev libboost-dev libdlpa
 
 log() { printf '[vantrel] %s\n' "$*" >&2; }
 
+# The package build and the test build name the compiler alike and let ccache ignore where
+# their build trees lie, so the test build reuses what the package build compiled.
+export CC="${CC:-gcc}" CXX="${CXX:-g++}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 ensure_system_packages() {
     local missing=()
     for p in "${APT_PACKAGES[@]}"; do

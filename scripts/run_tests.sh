@@ -8,7 +8,8 @@ ensure_package
 cd "$ROOT"
 
 log "C++ unit tests"
-cmake_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FAULT_INJECTION=ON
+# The package's build type, so that ccache serves most of it from the package build.
+cmake_build release -DCMAKE_BUILD_TYPE=Release -DVANTREL_FAULT_INJECTION=ON
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 
 log "Python tests"
