@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "vantrel/semantic/hetero_batch_writer.hpp"
 #include "vantrel/semantic/state_encoding.hpp"
 
 namespace vantrel {
@@ -50,6 +51,18 @@ void encode_state(const HeteroLayout& layout, const SemanticFlatRelationInput& i
     write_hetero_state(layout, input, state, slots, builder, into_callers_builder);
 }
 
+// Every state of one call is encoded from the layout taken when the call began, into a
+// builder of the call's own.
+BatchBuilder::BatchEncoding encode_states(const HeteroLayout& layout, RecordPointers<SemanticFlatRelationInput> inputs) {
+    thread_local SemanticStateScratch state;
+    HeteroBatchWriter writer(layout, inputs.size());
+    for (const SemanticFlatRelationInput* input : inputs) {
+        collect_semantic_state(*layout.vocab, *input, state);
+        write_hetero_state(layout, *input, state, writer);
+    }
+    return writer.finish();
+}
+
 }  // namespace
 
 SemanticHGraphEncoderEngine::SemanticHGraphEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
@@ -78,9 +91,8 @@ void SemanticHGraphEncoderEngine::encode(const SemanticFlatRelationInput& input,
 
 BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode(const SemanticFlatRelationInput& input) const {
     const auto layout = shared().table.current();
-    return build_hetero_batch(1, [&](std::size_t, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_state(*layout, input, slots, builder, false);
-    });
+    const SemanticFlatRelationInput* one = &input;
+    return encode_states(*layout, RecordPointers<SemanticFlatRelationInput>(&one, 1));
 }
 
 BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode_batch(
@@ -90,10 +102,7 @@ BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode_batch(
 
 BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode_batch(
     RecordPointers<SemanticFlatRelationInput> inputs) const {
-    const auto layout = shared().table.current();
-    return build_hetero_batch(inputs.size(), [&](std::size_t i, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_state(*layout, *inputs[i], slots, builder, false);
-    });
+    return encode_states(*shared().table.current(), inputs);
 }
 
 }  // namespace vantrel
