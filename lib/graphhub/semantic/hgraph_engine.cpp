@@ -43,18 +43,23 @@ HeteroLayoutOptions hgraph_layout_options(const SemanticHGraphEncoderConfig& con
 
 namespace {
 
-// `into_callers_builder`: the builder may hold anything, so it is checked before the write.
-void encode_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input, HeteroSlots& slots,
-                  BatchBuilder& builder, bool into_callers_builder) {
+SemanticStateScratch& scratch() {
     thread_local SemanticStateScratch state;
+    return state;
+}
+
+// The caller's builder may hold anything, so it is checked before the write.
+void encode_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input, BatchBuilder& builder) {
+    SemanticStateScratch& state = scratch();
     collect_semantic_state(*layout.vocab, input, state);
-    write_hetero_state(layout, input, state, slots, builder, into_callers_builder);
+    HeteroSlots slots;
+    write_hetero_state(layout, input, state, slots, builder, true);
 }
 
 // Every state of one call is encoded from the layout taken when the call began, into a
 // builder of the call's own.
 BatchBuilder::BatchEncoding encode_states(const HeteroLayout& layout, RecordPointers<SemanticFlatRelationInput> inputs) {
-    thread_local SemanticStateScratch state;
+    SemanticStateScratch& state = scratch();
     HeteroBatchWriter writer(layout, inputs.size());
     for (const SemanticFlatRelationInput* input : inputs) {
         collect_semantic_state(*layout.vocab, *input, state);
@@ -85,8 +90,7 @@ SemanticHGraphEncoderEngine& SemanticHGraphEncoderEngine::operator=(SemanticHGra
 SemanticHGraphEncoderEngine::~SemanticHGraphEncoderEngine() = default;
 
 void SemanticHGraphEncoderEngine::encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const {
-    HeteroSlots slots;
-    encode_state(*shared().table.current(), input, slots, builder, true);
+    encode_state(*shared().table.current(), input, builder);
 }
 
 BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode(const SemanticFlatRelationInput& input) const {
