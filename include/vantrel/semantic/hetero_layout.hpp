@@ -123,6 +123,10 @@ struct HeteroSlots {
 // symbol types, or an open graph that already holds nodes of the layout's types.
 void check_hetero_builder(const HeteroLayout& layout, const BatchBuilder& builder);
 
+// The nodes, node features and edges of the staged graph, written into the builder's open graph.
+void write_hetero_nodes_and_edges(const HeteroLayout& layout, const HeteroGraph& graph, HeteroSlots& slots,
+                                  BatchBuilder& builder);
+
 // Writes the staged graph (its symbol names are moved out) into the builder's open graph with
 // the family flag; never sets the graph kind and never closes the graph.
 void write_hetero_graph(const HeteroLayout& layout, HeteroGraph& graph, HeteroSlots& slots, BatchBuilder& builder);
@@ -133,18 +137,15 @@ void write_hetero_state(const HeteroLayout& layout, const SemanticFlatRelationIn
                         const SemanticStateScratch& state, HeteroSlots& slots, BatchBuilder& builder,
                         bool into_callers_builder);
 
-// A batch of `count` graphs built in a private builder of kind "hetero": `write(i, slots,
-// builder)` writes graph i into the open graph, which is closed after it.
-template <class Write>
-BatchBuilder::BatchEncoding build_hetero_batch(std::size_t count, Write&& write) {
-    BatchBuilder builder;
-    builder.set_graph_kind(std::string(kHeteroGraphKind));
-    HeteroSlots slots;
-    for (std::size_t i = 0; i < count; ++i) {
-        write(i, slots, builder);
-        builder.next_graph();
-    }
-    return builder.build_and_reset();
-}
+// Stages a single-state graph that collect_semantic_state collected into `state`; its names
+// only `with_names`. The graph is the calling thread's, reused by the next call.
+HeteroGraph& stage_hetero_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input,
+                                const SemanticStateScratch& state, bool with_names);
+
+class HeteroBatchWriter;
+// Lays out a single-state graph as write_hetero_state above and writes it as the writer's next
+// graph, its names built straight into the batch.
+void write_hetero_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input,
+                        const SemanticStateScratch& state, HeteroBatchWriter& writer);
 
 }  // namespace vantrel

@@ -86,6 +86,10 @@ void semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFl
 void append_semantic_state_node_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
                                       const SemanticStateScratch& state, std::vector<std::string>& out,
                                       const std::vector<std::string>* target_texts = nullptr);
+// The names of every node but the objects, appended to `out`.
+void append_semantic_state_symbol_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
+                                        const SemanticStateScratch& state, std::vector<std::string>& out,
+                                        const std::vector<std::string>* target_texts = nullptr);
 
 // One-hot role rows (kNumSlotRoles columns), node after node.
 void semantic_state_role_features(const SemanticVocabulary& vocab, const SemanticStateNodes& nodes,

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/semantic/hetero_batch_writer.hpp"
 #include "vantrel/semantic/relation_merge.hpp"
 
 namespace vantrel {
@@ -118,10 +119,11 @@ void stage_hetero_state_names_and_targets(const HeteroLayout& layout, const Sema
                                           const SemanticStateScratch& state, HeteroGraph& out) {
     const SemanticVocabulary& v = *layout.vocab;
     thread_local std::vector<std::string> names;
-    if (layout.options.export_names) semantic_state_node_names(v, input, state, names);
-    stage_hetero_names(layout, names, input.objects, out);
     stage_hetero_targets(state.nodes.objects, state.targets,
                          [&](const SemanticTarget& t) { return semantic_target_text(v, input, t); }, out);
+    // The target texts are formatted once, for both the target names and the node names.
+    if (layout.options.export_names) semantic_state_node_names(v, input, state, names, &out.target_names);
+    stage_hetero_names(layout, names, input.objects, out);
 }
 
 void check_hetero_builder(const HeteroLayout& layout, const BatchBuilder& builder) {
@@ -145,10 +147,10 @@ void check_hetero_builder(const HeteroLayout& layout, const BatchBuilder& builde
                 engine, type));
 }
 
-void write_hetero_graph(const HeteroLayout& layout, HeteroGraph& graph, HeteroSlots& slots, BatchBuilder& builder) {
+void write_hetero_nodes_and_edges(const HeteroLayout& layout, const HeteroGraph& graph, HeteroSlots& slots,
+                                  BatchBuilder& builder) {
     const SemanticVocabulary& v = *layout.vocab;
     const HeteroLayoutOptions& o = layout.options;
-    register_i64_fields(builder, layout.targets);
     if (!slots.node_types_resolved) {
         slots.object_type = builder.node_type_slot(kObjectNodeType);
         slots.symbol_type = builder.node_type_slot(o.symbol_type);
@@ -183,7 +185,12 @@ void write_hetero_graph(const HeteroLayout& layout, HeteroGraph& graph, HeteroSl
                               (part == 0 ? object_dst : symbol_dst).subspan(first, count));
         }
     }
+}
 
+void write_hetero_graph(const HeteroLayout& layout, HeteroGraph& graph, HeteroSlots& slots, BatchBuilder& builder) {
+    const HeteroLayoutOptions& o = layout.options;
+    register_i64_fields(builder, layout.targets);
+    write_hetero_nodes_and_edges(layout, graph, slots, builder);
     if (graph.object_names != nullptr) {
         builder.set_node_names(kObjectNodeType, *graph.object_names);
         builder.set_node_names(o.symbol_type, std::move(graph.symbol_names));
@@ -197,16 +204,38 @@ void write_hetero_graph(const HeteroLayout& layout, HeteroGraph& graph, HeteroSl
     raise_schema_flag(builder, o.family_flag);
 }
 
-void write_hetero_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input,
-                        const SemanticStateScratch& state, HeteroSlots& slots, BatchBuilder& builder,
-                        bool into_callers_builder) {
+HeteroGraph& stage_hetero_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input,
+                                const SemanticStateScratch& state, bool with_names) {
     thread_local std::vector<float> roles;
     thread_local HeteroGraph graph;
     semantic_state_role_features(*layout.vocab, state.nodes, roles);
     stage_hetero_graph(layout, state.nodes.objects, state.nodes.total, roles, state.instances, graph);
-    stage_hetero_state_names_and_targets(layout, input, state, graph);
+    if (with_names) {
+        stage_hetero_state_names_and_targets(layout, input, state, graph);
+    } else {
+        graph.object_names = nullptr;
+        graph.symbol_names.clear();
+        stage_hetero_targets(state.nodes.objects, state.targets,
+                             [&](const SemanticTarget& t) { return semantic_target_text(*layout.vocab, input, t); },
+                             graph);
+    }
+    return graph;
+}
+
+void write_hetero_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input,
+                        const SemanticStateScratch& state, HeteroSlots& slots, BatchBuilder& builder,
+                        bool into_callers_builder) {
+    HeteroGraph& graph = stage_hetero_state(layout, input, state, true);
     if (into_callers_builder) check_hetero_builder(layout, builder);
     write_hetero_graph(layout, graph, slots, builder);
+}
+
+void write_hetero_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input,
+                        const SemanticStateScratch& state, HeteroBatchWriter& writer) {
+    HeteroGraph& graph = stage_hetero_state(layout, input, state, false);
+    const HeteroBatchWriter::StateNames names{input, state};
+    writer.write(graph, &names);
+    writer.next_graph();
 }
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "vantrel/semantic/hetero_batch_writer.hpp"
 #include "vantrel/semantic/state_encoding.hpp"
 
 namespace vantrel {
@@ -42,12 +43,29 @@ HeteroLayoutOptions hgraph_layout_options(const SemanticHGraphEncoderConfig& con
 
 namespace {
 
-// `into_callers_builder`: the builder may hold anything, so it is checked before the write.
-void encode_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input, HeteroSlots& slots,
-                  BatchBuilder& builder, bool into_callers_builder) {
+SemanticStateScratch& scratch() {
     thread_local SemanticStateScratch state;
+    return state;
+}
+
+// The caller's builder may hold anything, so it is checked before the write.
+void encode_state(const HeteroLayout& layout, const SemanticFlatRelationInput& input, BatchBuilder& builder) {
+    SemanticStateScratch& state = scratch();
     collect_semantic_state(*layout.vocab, input, state);
-    write_hetero_state(layout, input, state, slots, builder, into_callers_builder);
+    HeteroSlots slots;
+    write_hetero_state(layout, input, state, slots, builder, true);
+}
+
+// Every state of one call is encoded from the layout taken when the call began, into a
+// builder of the call's own.
+BatchBuilder::BatchEncoding encode_states(const HeteroLayout& layout, RecordPointers<SemanticFlatRelationInput> inputs) {
+    SemanticStateScratch& state = scratch();
+    HeteroBatchWriter writer(layout, inputs.size());
+    for (const SemanticFlatRelationInput* input : inputs) {
+        collect_semantic_state(*layout.vocab, *input, state);
+        write_hetero_state(layout, *input, state, writer);
+    }
+    return writer.finish();
 }
 
 }  // namespace
@@ -72,15 +90,13 @@ SemanticHGraphEncoderEngine& SemanticHGraphEncoderEngine::operator=(SemanticHGra
 SemanticHGraphEncoderEngine::~SemanticHGraphEncoderEngine() = default;
 
 void SemanticHGraphEncoderEngine::encode(const SemanticFlatRelationInput& input, BatchBuilder& builder) const {
-    HeteroSlots slots;
-    encode_state(*shared().table.current(), input, slots, builder, true);
+    encode_state(*shared().table.current(), input, builder);
 }
 
 BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode(const SemanticFlatRelationInput& input) const {
     const auto layout = shared().table.current();
-    return build_hetero_batch(1, [&](std::size_t, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_state(*layout, input, slots, builder, false);
-    });
+    const SemanticFlatRelationInput* one = &input;
+    return encode_states(*layout, RecordPointers<SemanticFlatRelationInput>(&one, 1));
 }
 
 BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode_batch(
@@ -90,10 +106,7 @@ BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode_batch(
 
 BatchBuilder::BatchEncoding SemanticHGraphEncoderEngine::encode_batch(
     RecordPointers<SemanticFlatRelationInput> inputs) const {
-    const auto layout = shared().table.current();
-    return build_hetero_batch(inputs.size(), [&](std::size_t i, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_state(*layout, *inputs[i], slots, builder, false);
-    });
+    return encode_states(*shared().table.current(), inputs);
 }
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "vantrel/semantic/hetero_batch_writer.hpp"
 #include "vantrel/semantic/hgraph_engine.hpp"
 #include "vantrel/semantic/horizon_encoding.hpp"
 
@@ -33,8 +34,9 @@ struct SemanticHorizonHGraphEncoderEngine::Parts {
 
 namespace {
 
-void encode_dag(const HeteroLayout& layout, const SemanticHorizonHGraphEncoderEngine::Parts& parts,
-                const SemanticTransitionDAG& dag, HeteroSlots& slots, BatchBuilder& builder, bool into_callers_builder) {
+// Collects and stages the DAG's graph in the thread's scratch, which it returns.
+HorizonHGraphScratch& stage_dag(const HeteroLayout& layout, const SemanticHorizonHGraphEncoderEngine::Parts& parts,
+                                const SemanticTransitionDAG& dag) {
     const SemanticVocabulary& vocab = *layout.vocab;
     HorizonHGraphScratch& s = scratch();
     collect_horizon(vocab, parts.relations, parts.options, dag, s.horizon);
@@ -46,12 +48,30 @@ void encode_dag(const HeteroLayout& layout, const SemanticHorizonHGraphEncoderEn
     stage_hetero_targets(nodes.objects, s.horizon.targets,
                          [&](const SemanticTarget& t) { return horizon_target_text(vocab, dag, t); }, s.graph);
     stage_horizon_state_rows(dag, s.horizon, nodes.objects, s.states);
-    if (into_callers_builder) {
-        check_hetero_builder(layout, builder);
-        check_i64_fields(vocab.engine_name, builder, parts.state_fields);
-    }
+    return s;
+}
+
+// `into_callers_builder`: the builder may hold anything, so it is checked before the write.
+void encode_dag(const HeteroLayout& layout, const SemanticHorizonHGraphEncoderEngine::Parts& parts,
+                const SemanticTransitionDAG& dag, BatchBuilder& builder) {
+    HorizonHGraphScratch& s = stage_dag(layout, parts, dag);
+    check_hetero_builder(layout, builder);
+    check_i64_fields(layout.vocab->engine_name, builder, parts.state_fields);
+    HeteroSlots slots;
     write_hetero_graph(layout, s.graph, slots, builder);
     write_horizon_state_rows(builder, parts.state_fields, s.states);
+}
+
+BatchBuilder::BatchEncoding encode_dags(const HeteroLayout& layout, const SemanticHorizonHGraphEncoderEngine::Parts& parts,
+                                        RecordPointers<SemanticTransitionDAG> dags) {
+    HeteroBatchWriter writer(layout, dags.size());
+    for (const SemanticTransitionDAG* dag : dags) {
+        HorizonHGraphScratch& s = stage_dag(layout, parts, *dag);
+        writer.write(s.graph);
+        write_horizon_state_rows(writer.builder(), parts.state_fields, s.states);
+        writer.next_graph();
+    }
+    return writer.finish();
 }
 
 }  // namespace
@@ -86,15 +106,13 @@ SemanticHorizonHGraphEncoderEngine::~SemanticHorizonHGraphEncoderEngine() = defa
 
 void SemanticHorizonHGraphEncoderEngine::encode(const SemanticTransitionDAG& dag, BatchBuilder& builder) const {
     const auto layout = shared().table.current();  // refuses a moved-from engine first
-    HeteroSlots slots;
-    encode_dag(*layout, *parts_, dag, slots, builder, true);
+    encode_dag(*layout, *parts_, dag, builder);
 }
 
 BatchBuilder::BatchEncoding SemanticHorizonHGraphEncoderEngine::encode(const SemanticTransitionDAG& dag) const {
     const auto layout = shared().table.current();
-    return build_hetero_batch(1, [&](std::size_t, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_dag(*layout, *parts_, dag, slots, builder, false);
-    });
+    const SemanticTransitionDAG* one = &dag;
+    return encode_dags(*layout, *parts_, RecordPointers<SemanticTransitionDAG>(&one, 1));
 }
 
 BatchBuilder::BatchEncoding SemanticHorizonHGraphEncoderEngine::encode_batch(
@@ -104,10 +122,7 @@ BatchBuilder::BatchEncoding SemanticHorizonHGraphEncoderEngine::encode_batch(
 
 BatchBuilder::BatchEncoding SemanticHorizonHGraphEncoderEngine::encode_batch(
     RecordPointers<SemanticTransitionDAG> dags) const {
-    const auto layout = shared().table.current();
-    return build_hetero_batch(dags.size(), [&](std::size_t i, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_dag(*layout, *parts_, *dags[i], slots, builder, false);
-    });
+    return encode_dags(*shared().table.current(), *parts_, dags);
 }
 
 }  // namespace vantrel

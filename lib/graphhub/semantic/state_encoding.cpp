@@ -259,6 +259,12 @@ void append_semantic_state_node_names(const SemanticVocabulary& vocab, const Sem
                                       const SemanticStateScratch& state, std::vector<std::string>& out,
                                       const std::vector<std::string>* target_texts) {
     out.insert(out.end(), input.objects.begin(), input.objects.end());
+    append_semantic_state_symbol_names(vocab, input, state, out, target_texts);
+}
+
+void append_semantic_state_symbol_names(const SemanticVocabulary& vocab, const SemanticFlatRelationInput& input,
+                                        const SemanticStateScratch& state, std::vector<std::string>& out,
+                                        const std::vector<std::string>* target_texts) {
     out.insert(out.end(), vocab.anchor_names.begin(), vocab.anchor_names.end());
     for (auto i : state.kept_history) {
         auto& name = out.emplace_back(naming::kHistoryNodePrefix);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/semantic/fact_set.hpp"
+#include "vantrel/semantic/hetero_batch_writer.hpp"
 #include "vantrel/semantic/hgraph_engine.hpp"
 #include "vantrel/semantic/instance_emission.hpp"
 #include "vantrel/semantic/naming.hpp"
@@ -142,9 +143,10 @@ private:
     SuccessorScratch& s_;
 };
 
-void encode_pair(const HeteroLayout& layout, const SuccessorRelations& relations, const SemanticFlatRelationInput& current,
-                 const SemanticFlatRelationInput& successor, HeteroSlots& slots, BatchBuilder& builder,
-                 bool into_callers_builder) {
+// Collects the pair into the thread's scratch, whose state it returns.
+const SemanticStateScratch& collect_pair(const HeteroLayout& layout, const SuccessorRelations& relations,
+                                         const SemanticFlatRelationInput& current,
+                                         const SemanticFlatRelationInput& successor) {
     const SemanticVocabulary& vocab = *layout.vocab;
     SuccessorScratch& s = scratch();
     collect_semantic_state(vocab, current, s.state);
@@ -155,7 +157,16 @@ void encode_pair(const HeteroLayout& layout, const SuccessorRelations& relations
     validate_semantic_input(vocab, successor, facts_only, "successor.");
     s.successor_facts.assign(successor.state_facts);
     SuccessorEmitter(vocab, relations, current, successor, s).emit();
-    write_hetero_state(layout, current, s.state, slots, builder, into_callers_builder);
+    return s.state;
+}
+
+BatchBuilder::BatchEncoding encode_pairs(const HeteroLayout& layout, const SuccessorRelations& relations,
+                                         RecordPointers<SemanticFlatRelationInput> currents,
+                                         RecordPointers<SemanticFlatRelationInput> successors) {
+    HeteroBatchWriter writer(layout, currents.size());
+    for (std::size_t i = 0; i < currents.size(); ++i)
+        write_hetero_state(layout, *currents[i], collect_pair(layout, relations, *currents[i], *successors[i]), writer);
+    return writer.finish();
 }
 
 }  // namespace
@@ -189,15 +200,15 @@ void SemanticSuccessorHGraphEncoderEngine::encode(const SemanticFlatRelationInpu
                                                   BatchBuilder& builder) const {
     const auto layout = shared().table.current();  // refuses a moved-from engine first
     HeteroSlots slots;
-    encode_pair(*layout, *relations_, current, successor, slots, builder, true);
+    write_hetero_state(*layout, current, collect_pair(*layout, *relations_, current, successor), slots, builder, true);
 }
 
 BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode(
     const SemanticFlatRelationInput& current, const SemanticFlatRelationInput& successor) const {
     const auto layout = shared().table.current();
-    return build_hetero_batch(1, [&](std::size_t, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_pair(*layout, *relations_, current, successor, slots, builder, false);
-    });
+    const SemanticFlatRelationInput* one[2] = {&current, &successor};
+    return encode_pairs(*layout, *relations_, RecordPointers<SemanticFlatRelationInput>(one, 1),
+                        RecordPointers<SemanticFlatRelationInput>(one + 1, 1));
 }
 
 BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode_batch(
@@ -212,9 +223,7 @@ BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode_batch(
     if (currents.size() != successors.size())
         throw std::invalid_argument(fmt::format("{}: currents and successors differ in length ({} vs {})",
                                                 kSemanticSuccessorEngineName, currents.size(), successors.size()));
-    return build_hetero_batch(currents.size(), [&](std::size_t i, HeteroSlots& slots, BatchBuilder& builder) {
-        encode_pair(*layout, *relations_, *currents[i], *successors[i], slots, builder, false);
-    });
+    return encode_pairs(*layout, *relations_, currents, successors);
 }
 
 }  // namespace vantrel
