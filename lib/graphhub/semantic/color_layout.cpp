@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/buffer_stock.hpp"
 #include "vantrel/semantic/naming.hpp"
 #include "vantrel/semantic/validation.hpp"
 
@@ -194,16 +195,30 @@ void reserve_color_batch(const ColorLayout& layout, RecordPointers<SemanticFlatR
     }
     nodes += atoms + (layout.predicate_nodes ? inputs.size() * static_cast<std::size_t>(layout.num_predicates) : 0);
     const std::size_t edges = atoms * static_cast<std::size_t>(layout.edge_width);
+    // Columns beyond what malloc keeps in its heap come fresh from the system on every batch:
+    // they are asked for through the stock, in huge pages, since faulting them in page by page
+    // costs more than writing them. Smaller ones reuse the heap's memory as they are.
+    constexpr std::size_t kHeapBytes = std::size_t{32} << 20;
     const auto reserve = [&](std::string_view key, std::size_t values) {
         if (auto it = builder.columns.find(key); it != builder.columns.end())
-            std::visit([&](auto& v) { v.reserve(v.size() + values); }, it.value().values);
+            std::visit(
+                [&](auto& v) {
+                    const std::size_t wanted = v.size() + values;
+                    if (wanted * sizeof(v[0]) > kHeapBytes)
+                        reserve_stocked(v, wanted);
+                    else
+                        v.reserve(wanted);
+                },
+                it.value().values);
     };
     static const std::string x_key = column_key(kColorNodeType, "x");
     static const std::string edge_key = edge_type_key(kColorNodeType, kColorEdgeRelation, kColorNodeType);
     static const std::string src_key = edge_key + std::string(kEdgeIndexMarker) + "0";
     static const std::string dst_key = edge_key + std::string(kEdgeIndexMarker) + "1";
     reserve(x_key, nodes * static_cast<std::size_t>(layout.num_colors));
-    reserve(src_key, edges);
+    // Twice the room for the source part: the export places the destination part behind it.
+    if (auto it = builder.columns.find(src_key); it != builder.columns.end())
+        reserve(src_key, std::visit([](const auto& v) { return v.size(); }, it->second.values) + 2 * edges);
     reserve(dst_key, edges);
     if (layout.edge_features) reserve(layout.edge_attr_key, edges * static_cast<std::size_t>(layout.edge_width));
     if (layout.export_names) {
