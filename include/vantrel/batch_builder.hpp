@@ -173,6 +173,11 @@ public:
                    std::span<const std::int64_t> dst_indices);
     void add_node_features(std::size_t node_slot, std::string_view attr, std::span<const float> values,
                            std::int32_t width);
+    // Appends `rows` rows of zeros to the node column `attr`, with the checks of
+    // add_node_features, and returns them to be filled in place: a one-hot row is written once
+    // instead of staged and copied. The span is valid until the builder's next write.
+    std::span<float> add_zeroed_node_features(std::size_t node_slot, std::string_view attr, std::int64_t rows,
+                                              std::int32_t width);
     void add_edge_features(std::size_t edge_slot, std::string_view attr, std::span<const float> values,
                            std::int32_t width);
     // The handle of a registered field; std::invalid_argument as set_field(key, ...) when none is.

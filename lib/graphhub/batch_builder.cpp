@@ -219,6 +219,11 @@ void BatchBuilder::add_node_features(std::size_t node_slot, std::string_view att
     BuilderOps::add_node_features(*this, node_slot, attr, values, width);
 }
 
+std::span<float> BatchBuilder::add_zeroed_node_features(std::size_t node_slot, std::string_view attr,
+                                                        std::int64_t rows, std::int32_t width) {
+    return BuilderOps::add_zeroed_node_features(*this, node_slot, attr, rows, width);
+}
+
 void BatchBuilder::add_edge_features(std::size_t edge_slot, std::string_view attr, std::span<const float> values,
                                      std::int32_t width) {
     BuilderOps::add_edge_features(*this, edge_slot, attr, values, width);

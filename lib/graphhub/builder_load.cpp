@@ -1,5 +1,9 @@
 // Loading a record into the builder, and the handles a loaded record gets on its first write.
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
+
+#include "vantrel/buffer_stock.hpp"
 
 #include "builder_ops.hpp"
 #include "field_layout.hpp"
@@ -7,8 +11,36 @@
 
 namespace vantrel {
 
+namespace {
+
+// A copy whose buffer comes from the stock: the copy of a large batch is written once and
+// exported, and fresh pages would cost more to fault in than to fill.
+GraphFieldValues stocked_copy(const GraphFieldValues& from) {
+    return std::visit(
+        [](const auto& values) -> GraphFieldValues {
+            auto copy = stocked_vector<typename std::decay_t<decltype(values)>::value_type>(values.size());
+            copy.insert(copy.end(), values.begin(), values.end());
+            return copy;
+        },
+        from);
+}
+
+struct CopyMember {
+    void operator()(ColumnMap& to, const ColumnMap& from) const {
+        to.clear();
+        to.reserve(from.size());
+        for (const auto& [key, column] : from) to.emplace(key, TensorColumn{stocked_copy(column.values), column.dim});
+    }
+    template <class T, class U>
+    void operator()(T& to, const U& from) const {
+        BuilderOps::AssignMember{}(to, from);
+    }
+};
+
+}  // namespace
+
 void BuilderOps::copy_members(const BatchBuilder::BatchEncoding& from, B& to) {
-    for_each_member_pair(to, from, AssignMember{});
+    for_each_member_pair(to, from, CopyMember{});
 }
 
 void BuilderOps::check_extendable(const K& k) {

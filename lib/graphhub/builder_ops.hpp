@@ -223,8 +223,15 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
                                       std::string_view type_key, std::string_view attr, std::size_t n,
                                       std::int32_t width, std::int64_t rows_before, std::string_view what,
                                       bool& created);
+    // Makes room for `n` more values of the node column `attr`; `append` writes them at the end
+    // of the column it is given, and the open graph's rows follow.
+    template <class Append>
+    static void append_node_features(B& b, std::size_t slot, std::string_view attr, std::size_t n, std::int32_t width,
+                                     Append&& append);
     static void add_node_features(B& b, std::size_t slot, std::string_view attr, std::span<const float> values,
                                   std::int32_t width);
+    static std::span<float> add_zeroed_node_features(B& b, std::size_t slot, std::string_view attr, std::int64_t rows,
+                                                     std::int32_t width);
     static void add_edge_features(B& b, std::size_t slot, std::string_view attr, std::span<const float> values,
                                   std::int32_t width);
     static void set_node_names(B& b, std::string_view type, std::vector<std::string> names);

@@ -1,8 +1,10 @@
 // Room for a run of appends, taken at once.
 #include <algorithm>
+#include <type_traits>
 #include <variant>
 
 #include "vantrel/batch_builder.hpp"
+#include "vantrel/buffer_stock.hpp"
 
 namespace vantrel {
 
@@ -11,6 +13,15 @@ namespace {
 template <class V>
 void reserve_more(V& values, std::size_t more) {
     values.reserve(values.size() + more);
+}
+
+// Numeric vectors take their room from the buffer stock: a batch of many appends is large,
+// and fresh pages cost more to fault in than to fill.
+template <class T>
+void reserve_more(std::vector<T>& values, std::size_t more)
+    requires(std::is_same_v<T, float> || std::is_same_v<T, std::int64_t>)
+{
+    reserve_stocked(values, values.size() + more);
 }
 
 // Sum over the records of the sizes `size_of` gives for one of their map entries.

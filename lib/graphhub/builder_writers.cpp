@@ -138,8 +138,9 @@ std::size_t BuilderOps::feature_column(B& b, std::vector<std::pair<std::string, 
     return index;
 }
 
-void BuilderOps::add_node_features(B& b, std::size_t slot, std::string_view attr, std::span<const float> values,
-                                   std::int32_t width) {
+template <class Append>
+void BuilderOps::append_node_features(B& b, std::size_t slot, std::string_view attr, std::size_t n,
+                                      std::int32_t width, Append&& append) {
     NodeSlot& s = node_at(b, slot);
     if (attr == "x") {
         auto it = b.node_feature_dims.find(s.name);
@@ -149,18 +150,39 @@ void BuilderOps::add_node_features(B& b, std::size_t slot, std::string_view attr
     }
     bool created = false;
     const auto start = open_start(b, s);
-    const auto index = feature_column(b, s.columns, s.name, attr, values.size(), width, start, "nodes", created);
+    const auto index = feature_column(b, s.columns, s.name, attr, n, width, start, "nodes", created);
     if (created) {
         b.schema.node_tensors.push_back(NodeTensorSpec{s.name, std::string(attr), column_name(b, index)});
         if (attr == "x") b.node_feature_dims[s.name] = width;
     }
     touch(b);
     auto& out = std::get<F32Vec>(column(b, index).values);
-    reserve_more(out, values.size());
-    out.insert(out.end(), values.begin(), values.end());
+    reserve_more(out, n);
+    append(out);
     const auto rows = column_rows(column(b, index)) - start;
     s.open_rows = std::max(s.open_rows, rows);
     update_live(b, s);
+}
+
+void BuilderOps::add_node_features(B& b, std::size_t slot, std::string_view attr, std::span<const float> values,
+                                   std::int32_t width) {
+    append_node_features(b, slot, attr, values.size(), width,
+                         [&](F32Vec& out) { out.insert(out.end(), values.begin(), values.end()); });
+}
+
+std::span<float> BuilderOps::add_zeroed_node_features(B& b, std::size_t slot, std::string_view attr,
+                                                      std::int64_t rows, std::int32_t width) {
+    std::int64_t n = 0;
+    if (rows < 0 || __builtin_mul_overflow(rows, std::int64_t{std::max(width, 0)}, &n))
+        throw std::invalid_argument(fmt::format("add_zeroed_node_features cannot add {} rows of width {} to '{}'",
+                                                rows, width, attr));
+    std::span<float> added;
+    append_node_features(b, slot, attr, static_cast<std::size_t>(n), width, [&](F32Vec& out) {
+        const auto before = out.size();
+        out.resize(before + static_cast<std::size_t>(n));
+        added = std::span<float>(out).subspan(before);
+    });
+    return added;
 }
 
 void BuilderOps::add_edge_features(B& b, std::size_t slot, std::string_view attr, std::span<const float> values,

@@ -1,6 +1,7 @@
 #include "record_checks.hpp"
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -15,6 +16,21 @@ namespace {
 
 [[noreturn]] void bad_record(const std::string& message) {
     throw std::invalid_argument("Invalid BatchEncoding: " + message);
+}
+
+// Whether every value lies in [0, limit). One branch-free pass the compiler vectorises: the
+// edge indices are the largest thing a record holds, and every append and load reads them all.
+bool all_below(const I64Vec& values, std::int64_t limit) {
+    if (limit <= 0) return values.empty();
+    // v and limit - 1 - v are both non-negative exactly when 0 <= v < limit, so the sign bit
+    // of their OR marks a value outside; unsigned arithmetic keeps the wrap-around defined.
+    const auto last = static_cast<std::uint64_t>(limit - 1);
+    std::uint64_t signs = 0;
+    for (auto v : values) {
+        const auto u = static_cast<std::uint64_t>(v);
+        signs |= u | (last - u);
+    }
+    return (signs >> 63) == 0;
 }
 
 }  // namespace
@@ -74,6 +90,7 @@ void check_record(const BatchBuilder::BatchEncoding& enc, bool strict) {
         const std::array<std::string_view, 2> ends = {split.src, split.dst};
         for (int p = 0; p < 2; ++p) {
             const auto limit = count_or_zero(enc.node_counts, ends[p]);
+            if (all_below(*parts.part[p], limit)) continue;
             for (auto v : *parts.part[p])
                 if (v < 0 || v >= limit)
                     bad_record(fmt::format("edge index {} of edge type '{}' is out of range for {} nodes of type '{}'",

@@ -22,6 +22,7 @@
 // and the history are not encoded.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,11 +84,26 @@ struct ColorScratch {
     std::vector<SemanticAtom> open_goals;       // goal atoms that do not hold, in goal order
     std::vector<std::uint8_t> open_goal_status;
     SemanticFactSet open_goal_set;
+    std::int64_t num_objects = 0;  // of the staged state
     ColorGraph graph;
 };
 
-// Validates the input against the vocabulary (predicates only) and stages its graph in
-// `scratch.graph`.
+// Validates the input against the vocabulary (predicates only) and stages its atom nodes and
+// edges (with their features) in `scratch`: everything of the graph but the colours and names.
+void stage_color_structure(const SemanticVocabulary& vocab, const ColorLayout& layout,
+                           const SemanticFlatRelationInput& input, ColorScratch& scratch);
+
+// Sets the one-hot colours of the staged graph's nodes in `x`, num_nodes zeroed rows of
+// num_colors.
+void fill_color_rows(const ColorLayout& layout, const ColorScratch& scratch, std::span<float> x);
+
+// Appends the staged graph's node names, node by node, to `out`.
+void append_color_node_names(const SemanticVocabulary& vocab, const ColorLayout& layout,
+                             const SemanticFlatRelationInput& input, const ColorScratch& scratch,
+                             std::vector<std::string>& out);
+
+// Validates the input against the vocabulary (predicates only) and stages its whole graph in
+// `scratch.graph`, colours and names included.
 void stage_color_graph(const SemanticVocabulary& vocab, const ColorLayout& layout,
                        const SemanticFlatRelationInput& input, ColorScratch& scratch);
 
@@ -108,5 +124,28 @@ void reserve_color_batch(const ColorLayout& layout, RecordPointers<SemanticFlatR
 // the graph.
 void write_color_graph(const ColorLayout& layout, ColorGraph& graph, const std::string& family_flag,
                        BatchBuilder& builder);
+
+// The builder of one encode or encode_batch call, which nobody else sees. Colours are written
+// straight into the batch's column and names onto the end of its lists, and after the first
+// graph the columns get room for the whole batch.
+class ColorBatchWriter {
+public:
+    ColorBatchWriter(const SemanticVocabulary& vocab, const ColorLayout& layout, const std::string& family_flag,
+                     RecordPointers<SemanticFlatRelationInput> inputs);
+    // Writes the graph staged by stage_color_structure from `input` as the next graph and
+    // closes it.
+    void add(const SemanticFlatRelationInput& input, ColorScratch& scratch);
+    BatchBuilder::BatchEncoding finish();
+
+private:
+    const SemanticVocabulary& vocab_;
+    const ColorLayout& layout_;
+    const std::string& family_flag_;
+    RecordPointers<SemanticFlatRelationInput> inputs_;
+    std::size_t written_ = 0;
+    std::size_t node_slot_ = 0;
+    std::size_t edge_slot_ = 0;
+    BatchBuilder builder_;
+};
 
 }  // namespace vantrel

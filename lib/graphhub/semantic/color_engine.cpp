@@ -1,6 +1,5 @@
 #include "vantrel/semantic/color_engine.hpp"
 
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -87,15 +86,15 @@ void encode_state(const Snapshot& snapshot, const SemanticFlatRelationInput& inp
     write_color_graph(snapshot.layout, s.graph, family_flag(), builder);
 }
 
+// Into a builder of the call's own; each state is validated and staged before its graph is written.
 BatchBuilder::BatchEncoding encode_states(const Snapshot& snapshot, RecordPointers<SemanticFlatRelationInput> inputs) {
-    BatchBuilder builder;
-    builder.set_graph_kind(std::string(kHomoGraphKind));
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        encode_state(snapshot, *inputs[i], builder);
-        builder.next_graph();
-        if (i == 0 && inputs.size() > 1) reserve_color_batch(snapshot.layout, inputs.subspan(1), builder);
+    ColorScratch& s = scratch();
+    ColorBatchWriter writer(*snapshot.vocab, snapshot.layout, family_flag(), inputs);
+    for (const SemanticFlatRelationInput* input : inputs) {
+        stage_color_structure(*snapshot.vocab, snapshot.layout, *input, s);
+        writer.add(*input, s);
     }
-    return builder.build_and_reset();
+    return writer.finish();
 }
 
 }  // namespace

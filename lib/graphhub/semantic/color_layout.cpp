@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/buffer_stock.hpp"
 #include "vantrel/semantic/naming.hpp"
 #include "vantrel/semantic/validation.hpp"
 
@@ -55,8 +56,8 @@ ColorLayout::ColorLayout(const SemanticVocabulary& vocab, const SemanticColorEnc
         for (const auto& p : predicates) predicate_node_names.push_back(std::string(naming::kPredicateNodePrefix) + p.name);
 }
 
-void stage_color_graph(const SemanticVocabulary& vocab, const ColorLayout& layout,
-                       const SemanticFlatRelationInput& input, ColorScratch& s) {
+void stage_color_structure(const SemanticVocabulary& vocab, const ColorLayout& layout,
+                           const SemanticFlatRelationInput& input, ColorScratch& s) {
     validate_semantic_input(vocab, input, {.task = SemanticTaskScope::predicates});
     ColorGraph& g = s.graph;
     const auto objects = static_cast<std::int64_t>(input.objects.size());
@@ -94,14 +95,7 @@ void stage_color_graph(const SemanticVocabulary& vocab, const ColorLayout& layou
     const auto atoms = static_cast<std::int64_t>(s.atoms.size());
     const std::int64_t predicates_begin = objects + atoms;
     g.num_nodes = predicates_begin + (layout.predicate_nodes ? layout.num_predicates : 0);
-
-    const auto C = static_cast<std::size_t>(layout.num_colors);
-    g.x.assign(static_cast<std::size_t>(g.num_nodes) * C, 0.0f);
-    for (std::int64_t o = 0; o < objects; ++o) g.x[static_cast<std::size_t>(o) * C] = 1.0f;
-    for (std::int64_t a = 0; a < atoms; ++a) {
-        const auto color = layout.atom_color(s.atoms[static_cast<std::size_t>(a)]->predicate, s.status[static_cast<std::size_t>(a)]);
-        g.x[static_cast<std::size_t>(objects + a) * C + static_cast<std::size_t>(color)] = 1.0f;
-    }
+    s.num_objects = objects;
 
     const auto W = static_cast<std::size_t>(layout.edge_width);
     g.src.clear();
@@ -122,30 +116,52 @@ void stage_color_graph(const SemanticVocabulary& vocab, const ColorLayout& layou
         if (layout.predicate_nodes)
             for (std::int64_t a = 0; a < atoms; ++a, ++e) g.edge_attr[e * W + W - 1] = 1.0f;
     }
-    if (layout.predicate_nodes) {
-        for (std::int64_t p = 0; p < layout.num_predicates; ++p)
-            g.x[static_cast<std::size_t>(predicates_begin + p) * C + static_cast<std::size_t>(layout.predicate_color(p))] =
-                1.0f;
+    if (layout.predicate_nodes)
         for (std::int64_t a = 0; a < atoms; ++a) {
             g.src.push_back(predicates_begin + s.atoms[static_cast<std::size_t>(a)]->predicate);
             g.dst.push_back(objects + a);
         }
-    }
+}
 
+void fill_color_rows(const ColorLayout& layout, const ColorScratch& s, std::span<float> x) {
+    const auto C = static_cast<std::size_t>(layout.num_colors);
+    const auto objects = static_cast<std::size_t>(s.num_objects);
+    for (std::size_t o = 0; o < objects; ++o) x[o * C] = 1.0f;
+    const std::size_t atoms = s.atoms.size();
+    for (std::size_t a = 0; a < atoms; ++a)
+        x[(objects + a) * C + static_cast<std::size_t>(layout.atom_color(s.atoms[a]->predicate, s.status[a]))] = 1.0f;
+    if (layout.predicate_nodes)
+        for (std::int64_t p = 0; p < layout.num_predicates; ++p)
+            x[(objects + atoms + static_cast<std::size_t>(p)) * C + static_cast<std::size_t>(layout.predicate_color(p))] =
+                1.0f;
+}
+
+void append_color_node_names(const SemanticVocabulary& vocab, const ColorLayout& layout,
+                             const SemanticFlatRelationInput& input, const ColorScratch& s,
+                             std::vector<std::string>& out) {
+    const auto& specs = vocab.context->predicates;
+    out.insert(out.end(), input.objects.begin(), input.objects.end());
+    for (const SemanticAtom* atom : s.atoms) {
+        std::string& text = out.emplace_back();
+        naming::append_atom_text(text, specs[static_cast<std::size_t>(atom->predicate)].name, {},
+                                 atom->arguments.size(), [&](std::size_t i) -> const std::string& {
+                                     return input.objects[static_cast<std::size_t>(atom->arguments[i])];
+                                 });
+    }
+    out.insert(out.end(), layout.predicate_node_names.begin(), layout.predicate_node_names.end());
+}
+
+void stage_color_graph(const SemanticVocabulary& vocab, const ColorLayout& layout,
+                       const SemanticFlatRelationInput& input, ColorScratch& s) {
+    stage_color_structure(vocab, layout, input, s);
+    ColorGraph& g = s.graph;
+    g.x.assign(static_cast<std::size_t>(g.num_nodes) * static_cast<std::size_t>(layout.num_colors), 0.0f);
+    fill_color_rows(layout, s, g.x);
     g.node_names.clear();
     g.object_names = nullptr;
     if (layout.export_names) {
-        const auto& specs = vocab.context->predicates;
         g.node_names.reserve(static_cast<std::size_t>(g.num_nodes));
-        g.node_names.insert(g.node_names.end(), input.objects.begin(), input.objects.end());
-        for (const SemanticAtom* atom : s.atoms) {
-            std::string& text = g.node_names.emplace_back();
-            naming::append_atom_text(text, specs[static_cast<std::size_t>(atom->predicate)].name, {},
-                                     atom->arguments.size(), [&](std::size_t i) -> const std::string& {
-                                         return input.objects[static_cast<std::size_t>(atom->arguments[i])];
-                                     });
-        }
-        g.node_names.insert(g.node_names.end(), layout.predicate_node_names.begin(), layout.predicate_node_names.end());
+        append_color_node_names(vocab, layout, input, s, g.node_names);
         g.object_names = &input.objects;
     }
 }
@@ -179,21 +195,39 @@ void reserve_color_batch(const ColorLayout& layout, RecordPointers<SemanticFlatR
     }
     nodes += atoms + (layout.predicate_nodes ? inputs.size() * static_cast<std::size_t>(layout.num_predicates) : 0);
     const std::size_t edges = atoms * static_cast<std::size_t>(layout.edge_width);
+    // Columns beyond what malloc keeps in its heap come fresh from the system on every batch:
+    // they are asked for through the stock, in huge pages, since faulting them in page by page
+    // costs more than writing them. Smaller ones reuse the heap's memory as they are.
+    constexpr std::size_t kHeapBytes = std::size_t{32} << 20;
     const auto reserve = [&](std::string_view key, std::size_t values) {
         if (auto it = builder.columns.find(key); it != builder.columns.end())
-            std::visit([&](auto& v) { v.reserve(v.size() + values); }, it.value().values);
+            std::visit(
+                [&](auto& v) {
+                    const std::size_t wanted = v.size() + values;
+                    if (wanted * sizeof(v[0]) > kHeapBytes)
+                        reserve_stocked(v, wanted);
+                    else
+                        v.reserve(wanted);
+                },
+                it.value().values);
     };
     static const std::string x_key = column_key(kColorNodeType, "x");
     static const std::string edge_key = edge_type_key(kColorNodeType, kColorEdgeRelation, kColorNodeType);
     static const std::string src_key = edge_key + std::string(kEdgeIndexMarker) + "0";
     static const std::string dst_key = edge_key + std::string(kEdgeIndexMarker) + "1";
     reserve(x_key, nodes * static_cast<std::size_t>(layout.num_colors));
-    reserve(src_key, edges);
+    // Twice the room for the source part: the export places the destination part behind it.
+    if (auto it = builder.columns.find(src_key); it != builder.columns.end())
+        reserve(src_key, std::visit([](const auto& v) { return v.size(); }, it->second.values) + 2 * edges);
     reserve(dst_key, edges);
     if (layout.edge_features) reserve(layout.edge_attr_key, edges * static_cast<std::size_t>(layout.edge_width));
-    if (layout.export_names)
+    if (layout.export_names) {
         if (auto it = builder.node_names.find(kColorNodeType); it != builder.node_names.end())
             it.value().reserve(it.value().size() + nodes);
+        std::size_t objects = 0;
+        for (const SemanticFlatRelationInput* input : inputs) objects += input->objects.size();
+        builder.object_names.reserve(builder.object_names.size() + objects);
+    }
 }
 
 void write_color_graph(const ColorLayout& layout, ColorGraph& graph, const std::string& family_flag,
@@ -212,5 +246,44 @@ void write_color_graph(const ColorLayout& layout, ColorGraph& graph, const std::
     static const std::string undirected(kUndirectedFlag);
     set_flag(builder, undirected);
 }
+
+ColorBatchWriter::ColorBatchWriter(const SemanticVocabulary& vocab, const ColorLayout& layout,
+                                   const std::string& family_flag, RecordPointers<SemanticFlatRelationInput> inputs)
+    : vocab_(vocab), layout_(layout), family_flag_(family_flag), inputs_(inputs) {
+    builder_.set_graph_kind(std::string(kHomoGraphKind));
+}
+
+void ColorBatchWriter::add(const SemanticFlatRelationInput& input, ColorScratch& s) {
+    if (written_ == 0) {
+        node_slot_ = builder_.node_type_slot(kColorNodeType);
+        edge_slot_ = builder_.edge_type_slot(kColorNodeType, kColorEdgeRelation, kColorNodeType);
+    }
+    const ColorGraph& g = s.graph;
+    builder_.add_nodes(node_slot_, g.num_nodes);
+    fill_color_rows(layout_, s,
+                    builder_.add_zeroed_node_features(node_slot_, "x", g.num_nodes,
+                                                      static_cast<std::int32_t>(layout_.num_colors)));
+    builder_.add_edges(edge_slot_, g.src, g.dst);
+    if (layout_.edge_features) builder_.add_edge_features(edge_slot_, "edge_attr", g.edge_attr, layout_.edge_width);
+    if (layout_.export_names) {
+        // Built straight onto the end of the batch's lists: nobody else writes this builder, and
+        // each graph is closed right after its names.
+        auto it = builder_.node_names.find(kColorNodeType);
+        if (it == builder_.node_names.end())
+            it = builder_.node_names.emplace(std::string(kColorNodeType), std::vector<std::string>{}).first;
+        append_color_node_names(vocab_, layout_, input, s, it.value());
+        builder_.object_names.insert(builder_.object_names.end(), input.objects.begin(), input.objects.end());
+    }
+    if (written_ == 0) {
+        set_flag(builder_, family_flag_);
+        static const std::string undirected(kUndirectedFlag);
+        set_flag(builder_, undirected);
+    }
+    builder_.next_graph();
+    ++written_;
+    if (written_ == 1 && inputs_.size() > 1) reserve_color_batch(layout_, inputs_.subspan(1), builder_);
+}
+
+BatchBuilder::BatchEncoding ColorBatchWriter::finish() { return builder_.build_and_reset(); }
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -705,6 +706,32 @@ TEST(BatchBuilderFastPath, HandlesWriteLikeTheNamedWriters) {
     EXPECT_THROW(fast.add_nodes(std::size_t{99}, 1), std::out_of_range);
     EXPECT_THROW(fast.set_field(std::size_t{2}, F32{1}), std::out_of_range);
     EXPECT_EQ(error_of([&] { fast.field_slot("nope"); }), "Graph field 'nope' is not registered");
+}
+
+TEST(BatchBuilderFastPath, ZeroedRowsFilledInPlaceMatchCopiedRows) {
+    BatchBuilder copied, filled;
+    const auto atom = filled.node_type_slot("atom");
+    for (int g = 0; g < 2; ++g) {
+        copied.add_nodes("atom", 2);
+        copied.add_node_features("atom", "x", F32{0, 1, 0, 1, 0, 0}, 3);
+        copied.next_graph();
+        filled.add_nodes(atom, 2);
+        const auto rows = filled.add_zeroed_node_features(atom, "x", 2, 3);
+        ASSERT_EQ(rows.size(), 6u);
+        EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](float v) { return v == 0.0f; }));
+        rows[1] = rows[3] = 1.0f;
+        filled.next_graph();
+    }
+    EXPECT_TRUE(same_record(copied.build(), filled.build()));
+
+    // Refusals (another width, a negative or overflowing row count) leave the column as it was.
+    filled.add_nodes(atom, 1);
+    const auto before = filled.columns.at("atom/x").values;
+    EXPECT_EQ(error_of([&] { filled.add_zeroed_node_features(atom, "x", 1, 4); }),
+              "Node type 'atom' has feature dim 3, got 'x' of width 4");
+    EXPECT_THROW(filled.add_zeroed_node_features(atom, "x", -1, 3), std::invalid_argument);
+    EXPECT_THROW(filled.add_zeroed_node_features(atom, "x", std::int64_t{1} << 62, 3), std::invalid_argument);
+    EXPECT_EQ(filled.columns.at("atom/x").values, before);
 }
 
 TEST(BatchBuilderExport, FailedPrepareLeavesTheBuilderUnchanged) {
