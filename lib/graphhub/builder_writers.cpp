@@ -3,6 +3,7 @@
 #include <array>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -25,26 +26,25 @@ struct IndexRange {
     }
 };
 
-// Appends both parts of the edges, each shifted by its offset, and notes the range of the
-// values read: the copy, the shift and the range check's data in one pass over the input, into
-// capacity that is never zero-filled. Reading both parts side by side keeps two streams of
-// loads in flight. A shift wraps where it overflows; the caller refuses such values from the
-// returned range.
-std::array<IndexRange, 2> append_shifted(const std::array<I64Vec*, 2>& out,
-                                         const std::array<std::span<const std::int64_t>, 2>& in,
-                                         const std::array<std::int64_t, 2>& offsets) {
-    std::array<IndexRange, 2> ranges;
-    const auto shift0 = static_cast<std::uint64_t>(offsets[0]);
-    const auto shift1 = static_cast<std::uint64_t>(offsets[1]);
-    for (std::size_t i = 0; i < in[0].size(); ++i) {
-        const auto v0 = in[0][i];
-        const auto v1 = in[1][i];
-        ranges[0].note(v0);
-        ranges[1].note(v1);
-        out[0]->push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(v0) + shift0));
-        out[1]->push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(v1) + shift1));
+// Appends one part of the edges shifted by its offset and returns the range of the values
+// read. The copy goes into capacity that is never zero-filled; the shift and the range then
+// take one pass over the appended values while they are still in cache, a loop the compiler
+// keeps in registers (appending value by value would store the vector's end on every value).
+// A shift wraps where it overflows; the caller refuses such values from the returned range.
+IndexRange append_shifted(I64Vec& out, std::span<const std::int64_t> in, std::int64_t offset) {
+    const std::size_t before = out.size();
+    out.insert(out.end(), in.begin(), in.end());
+    std::int64_t* values = out.data() + before;
+    const auto shift = static_cast<std::uint64_t>(offset);
+    std::int64_t lo = std::numeric_limits<std::int64_t>::max();
+    std::int64_t hi = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto v = values[i];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        values[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(v) + shift);
     }
-    return ranges;
+    return {lo, hi};
 }
 
 }  // namespace
@@ -77,7 +77,8 @@ void BuilderOps::add_edges(B& b, std::size_t slot, std::span<const std::int64_t>
     // row lets the export place it alongside without moving the first.
     reserve_more(*out[0], src.size(), 2);
     reserve_more(*out[1], dst.size());
-    const auto ranges = append_shifted(out, parts, offsets);
+    const std::array<IndexRange, 2> ranges = {append_shifted(*out[0], src, offsets[0]),
+                                              append_shifted(*out[1], dst, offsets[1])};
     // Out-of-range indices are reported when the graph closes; only the shift must not overflow here.
     for (int p = 0; p < 2; ++p)
         if (!parts[p].empty() && ranges[p].hi > kInt64Max - offsets[p]) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -62,6 +64,24 @@ bool same_actions(const std::vector<SemanticActionSpec>& a, const std::vector<Se
                       [](const auto& x, const auto& y) { return x.name == y.name && x.arity == y.arity; });
 }
 
+// Whether two object lists are equal, compared inline: object names are mostly a few bytes
+// long, and every node of every DAG is compared with the root, where a library call per name
+// would cost more than the compare itself.
+bool same_objects(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data()) return true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string& x = a[i];
+        const std::string& y = b[i];
+        if (x.size() != y.size()) return false;
+        const char* p = x.data();
+        const char* q = y.data();
+        for (std::size_t k = 0; k < x.size(); ++k)
+            if (p[k] != q[k]) return false;
+    }
+    return true;
+}
+
 class HorizonCollector {
 public:
     HorizonCollector(const SemanticVocabulary& v, const HorizonRelations& rels, const HorizonEncodeOptions& o,
@@ -93,7 +113,7 @@ private:
             fail("DAG predicates/actions do not match the engine's");
         const auto& objects = root().objects;
         for (std::size_t i = 1; i < nodes_.size(); ++i)
-            if (nodes_[i].state.objects != objects)
+            if (!same_objects(nodes_[i].state.objects, objects))
                 fail(fmt::format("nodes[{}].state.objects differ from the root's objects", i));
         dag_.validate_candidate_ids(o_.root_policy == RootPolicy::include);
 
