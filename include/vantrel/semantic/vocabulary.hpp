@@ -150,6 +150,31 @@ struct SemanticVocabulary {
 // and contain neither '/' nor '|', which the column-key grammar reserves.
 void check_relation_name_option(std::string_view engine_name, std::string_view option, std::string_view value);
 
+// The options every engine configuration names alike (the flat-relation and hypergraph
+// families), checked and copied; the caller sets what its family decides itself.
+template <class Config>
+VocabularyOptions common_vocabulary_options(const Config& config, std::string engine_name) {
+    check_relation_name_option(engine_name, "target_symbol_prefix", config.target_symbol_prefix);
+    check_relation_name_option(engine_name, "zarn_tn_edge_pos", config.zarn_tn_edge_pos);
+    check_relation_name_option(engine_name, "zarn_nn_edge_pos", config.zarn_nn_edge_pos);
+    check_relation_name_option(engine_name, "zarn_rr_edge_pos", config.zarn_rr_edge_pos);
+    VocabularyOptions o;
+    o.engine_name = std::move(engine_name);
+    o.max_goal_level = config.max_goal_level;
+    o.support_literals = config.support_literals;
+    o.include_static = config.include_static;
+    o.include_zarn_edges = config.include_zarn_edges;
+    o.state_target = true;
+    o.target_sources = config.target_sources;
+    o.zarn_anchor_sources = config.zarn_anchor_sources;
+    o.goal_derivations = config.goal_derivations;
+    o.target_prefix = config.target_symbol_prefix;
+    o.zarn_nn_relation = config.zarn_nn_edge_pos;
+    o.zarn_tn_relation = config.zarn_tn_edge_pos;
+    o.zarn_rr_relation = config.zarn_rr_edge_pos;
+    return o;
+}
+
 // Collects relations in id order, refusing a name produced twice, and hands out the
 // finished, immutable vocabulary. Engine families add their own relations between
 // `add_core_relations` and `finish`; an existing vocabulary can be reopened to extend it.

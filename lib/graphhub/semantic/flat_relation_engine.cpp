@@ -30,28 +30,11 @@ FlatScratch& scratch() {
 }  // namespace
 
 VocabularyOptions flat_relation_vocabulary_options(const FlatRelationEncoderConfig& config, std::string engine_name) {
-    check_relation_name_option(engine_name, "target_symbol_prefix", config.target_symbol_prefix);
-    check_relation_name_option(engine_name, "zarn_tn_edge_pos", config.zarn_tn_edge_pos);
-    check_relation_name_option(engine_name, "zarn_nn_edge_pos", config.zarn_nn_edge_pos);
-    check_relation_name_option(engine_name, "zarn_rr_edge_pos", config.zarn_rr_edge_pos);
-    VocabularyOptions o;
-    o.engine_name = std::move(engine_name);
-    o.max_goal_level = config.max_goal_level;
-    o.support_literals = config.support_literals;
-    o.include_static = config.include_static;
+    VocabularyOptions o = common_vocabulary_options(config, std::move(engine_name));
     o.encode_nullary = !config.ignore_zero_arity_relations;
     o.nullary_anchor = config.use_predicate_virtual_nodes ? NullaryAnchor::per_symbol : NullaryAnchor::shared;
-    o.include_zarn_edges = config.include_zarn_edges;
     // The flat layout has no switch for them: given actions are always encoded.
     o.encode_actions = true;
-    o.state_target = true;
-    o.target_sources = config.target_sources;
-    o.zarn_anchor_sources = config.zarn_anchor_sources;
-    o.goal_derivations = config.goal_derivations;
-    o.target_prefix = config.target_symbol_prefix;
-    o.zarn_nn_relation = config.zarn_nn_edge_pos;
-    o.zarn_tn_relation = config.zarn_tn_edge_pos;
-    o.zarn_rr_relation = config.zarn_rr_edge_pos;
     o.history_link_relation = naming::kDefaultHistoryLinkRelation;
     o.nullary_anchor_name = naming::kDefaultNullaryObjectName;
     return o;

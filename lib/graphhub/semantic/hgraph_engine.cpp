@@ -10,28 +10,11 @@ namespace vantrel {
 
 VocabularyOptions hgraph_vocabulary_options(const SemanticHGraphEncoderConfig& config, std::string engine_name) {
     check_symbol_type_id(engine_name, config.symbol_type_id);
-    check_relation_name_option(engine_name, "target_symbol_prefix", config.target_symbol_prefix);
-    check_relation_name_option(engine_name, "zarn_tn_edge_pos", config.zarn_tn_edge_pos);
-    check_relation_name_option(engine_name, "zarn_nn_edge_pos", config.zarn_nn_edge_pos);
-    check_relation_name_option(engine_name, "zarn_rr_edge_pos", config.zarn_rr_edge_pos);
-    check_relation_name_option(engine_name, "history_link_relation", config.history_link_relation);
-    VocabularyOptions o;
-    o.engine_name = std::move(engine_name);
-    o.max_goal_level = config.max_goal_level;
-    o.support_literals = config.support_literals;
-    o.include_static = config.include_static;
+    VocabularyOptions o = common_vocabulary_options(config, std::move(engine_name));
+    check_relation_name_option(o.engine_name, "history_link_relation", config.history_link_relation);
     o.encode_nullary = config.add_nullary_predicates;
     o.nullary_anchor = NullaryAnchor::shared;
-    o.include_zarn_edges = config.include_zarn_edges;
     o.encode_actions = !config.ignore_actions;
-    o.state_target = true;
-    o.target_sources = config.target_sources;
-    o.zarn_anchor_sources = config.zarn_anchor_sources;
-    o.goal_derivations = config.goal_derivations;
-    o.target_prefix = config.target_symbol_prefix;
-    o.zarn_nn_relation = config.zarn_nn_edge_pos;
-    o.zarn_tn_relation = config.zarn_tn_edge_pos;
-    o.zarn_rr_relation = config.zarn_rr_edge_pos;
     o.history_link_relation = config.history_link_relation;
     o.nullary_anchor_name = config.nullary_object_name;
     return o;
