@@ -17,6 +17,9 @@ namespace nb = nanobind;
 
 using BatchEncodingRecord = BatchBuilder::BatchEncoding;
 
+// The instance attribute that holds an encoding's exported tensors.
+inline constexpr const char* kBatchEncodingTensorCacheKey = "__vantrel_tensor_cache__";
+
 // The record behind `self`, or ValueError "BatchEncoding.<entry> called with invalid instance".
 BatchEncodingRecord& batch_encoding_native(nb::handle self, const char* entry);
 

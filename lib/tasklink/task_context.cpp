@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "semantic_tuples.hpp"
+#include "vantrel/semantic/planning_tuple_records.hpp"
 #include "vantrel/semantic/task_context.hpp"
 #include "vantrel/tasklink/semantic_planning_task_adapter.hpp"
 

@@ -1,14 +1,14 @@
 #pragma once
-// The snapshot's ground tuples as Semantic atoms, literals and ground actions. For the
-// sources that include vantrel/tasklink/graphhub_world.hpp first.
+// Ground tuples read out of a planner as Semantic atoms, literals and ground actions. Compiled
+// beside the Semantic records only, never with a planner's own headers.
 
 #include <cstddef>
 #include <vector>
 
+#include "vantrel/planning_tuples.hpp"
 #include "vantrel/semantic/records.hpp"
-#include "vantrel/tasklink/task_snapshot.hpp"
 
-namespace vantrel::pytyr {
+namespace vantrel {
 
 inline SemanticArguments arguments_of(const GroundTuples& tuples, std::size_t i) {
     const auto objects = tuples.objects(i);
@@ -34,4 +34,4 @@ inline std::vector<SemanticGroundAction> to_ground_actions(const GroundTuples& t
     return out;
 }
 
-}  // namespace vantrel::pytyr
+}  // namespace vantrel
