@@ -172,30 +172,25 @@ namespace {
 
 using mimir_numbering::ProblemNumbering;
 
-template <class Tag>
-std::vector<std::int64_t> predicate_table(const mf::DomainImpl& domain, std::int64_t first) {
-    std::vector<std::int64_t> out;
-    const auto& predicates = domain.get_predicates<Tag>();
-    out.reserve(predicates.size());
-    for (std::size_t i = 0; i < predicates.size(); ++i) out.push_back(first + static_cast<std::int64_t>(i));
-    return out;
-}
-
 }  // namespace
 
 struct MimirDomainReader::Impl {
     Impl(const mf::DomainImpl& domain, std::string engine)
         : engine_name(std::move(engine)), numbering(read_domain(domain, engine_name)) {
         const auto& predicates = numbering.vocabulary.predicates;
-        for (std::size_t c = 0; c < kPredicateCategoryCount; ++c)
-            category_start[c] = static_cast<std::int64_t>(
-                std::count_if(predicates.begin(), predicates.end(),
-                              [c](const PredicateEntry& p) { return static_cast<std::size_t>(p.category) < c; }));
+        for (std::size_t i = 0; i < predicates.size(); ++i)
+            predicate_index[static_cast<std::size_t>(predicates[i].category)].emplace(predicates[i].name,
+                                                                                      static_cast<std::int64_t>(i));
+        const auto& actions = numbering.vocabulary.actions;
+        for (std::size_t i = 0; i < actions.size(); ++i) action_index.emplace(actions[i].name, static_cast<std::int64_t>(i));
     }
 
     std::string engine_name;
     DomainNumbering numbering;
-    std::int64_t category_start[kPredicateCategoryCount]{};
+    // The vocabulary's positions by name: another parse of the same files may list its
+    // predicates and schemas in another order (Mimir's typing predicates, for one).
+    std::unordered_map<std::string, std::int64_t> predicate_index[kPredicateCategoryCount];
+    std::unordered_map<std::string, std::int64_t> action_index;
 
     // Problems are identified by their shared pointer's control block, which a problem made
     // later at the same address cannot have; an entry whose problem is gone is dropped when the
@@ -224,29 +219,54 @@ struct MimirDomainReader::Impl {
 std::unique_ptr<const ProblemNumbering> MimirDomainReader::Impl::number_problem(const mf::Problem& problem) const {
     const std::string_view engine = engine_name;
     const mf::DomainImpl& domain = *problem->get_domain();
-    // Another domain object is accepted when it reads as this vocabulary: every parse of the
-    // same files makes one of its own.
-    DomainNumbering other = read_domain(domain, engine);
-    if (!(other.vocabulary == numbering.vocabulary))
-        throw std::invalid_argument(
+    // Another domain object is accepted when it has the same predicates and schemas, in any
+    // order: every parse of the same files makes a domain of its own.
+    const auto refuse = [engine]() {
+        return std::invalid_argument(
             fmt::format("{}: the state's problem belongs to a domain with other predicates or action schemas", engine));
-
+    };
+    DomainNumbering other = read_domain(domain, engine);
+    if (other.vocabulary.predicates.size() != numbering.vocabulary.predicates.size() ||
+        other.vocabulary.actions.size() != numbering.vocabulary.actions.size())
+        throw refuse();
+    const auto position_of = [&](const PredicateEntry& p) {
+        const auto& index = predicate_index[static_cast<std::size_t>(p.category)];
+        const auto it = index.find(p.name);
+        if (it == index.end() || numbering.vocabulary.predicates[static_cast<std::size_t>(it->second)].arity != p.arity)
+            throw refuse();
+        return it->second;
+    };
     auto out = std::make_unique<ProblemNumbering>();
     out->problem = problem;
-    out->static_predicates = predicate_table<StaticTag>(domain, category_start[0]);
-    out->fluent_predicates = predicate_table<FluentTag>(domain, category_start[1]);
+    // Mimir's index of a predicate is its position among the domain's predicates of its kind.
+    std::vector<std::int64_t> domain_derived;
+    for (const PredicateEntry& p : other.vocabulary.predicates) {
+        const std::int64_t position = position_of(p);
+        switch (p.category) {
+            case PredicateCategory::static_: out->static_predicates.push_back(position); break;
+            case PredicateCategory::fluent: out->fluent_predicates.push_back(position); break;
+            case PredicateCategory::derived: domain_derived.push_back(position); break;
+        }
+    }
+    std::vector<std::int64_t> action_of_name;
+    for (const ActionEntry& a : other.vocabulary.actions) {
+        const auto it = action_index.find(a.name);
+        if (it == action_index.end() || numbering.vocabulary.actions[static_cast<std::size_t>(it->second)].arity != a.arity)
+            throw refuse();
+        action_of_name.push_back(it->second);
+    }
+    for (const std::int64_t action : other.action_of_schema)
+        out->action_of_schema.push_back(action_of_name[static_cast<std::size_t>(action)]);
+    out->original_arity = std::move(other.original_arity);
     // The problem's derived predicates extend the domain's; those only the problem declares
     // (made by Mimir's translator, e.g. for a disjunctive goal) have no place in the vocabulary.
-    const auto& domain_derived = domain.get_predicates<DerivedTag>();
+    const auto& derived = domain.get_predicates<DerivedTag>();
     for (const auto* predicate : problem->get_problem_and_domain_derived_predicates()) {
         const auto index = static_cast<std::size_t>(predicate->get_index());
         if (out->derived_predicates.size() <= index) out->derived_predicates.resize(index + 1, kNone);
-        const auto it = std::find(domain_derived.begin(), domain_derived.end(), predicate);
-        if (it != domain_derived.end())
-            out->derived_predicates[index] = category_start[2] + static_cast<std::int64_t>(it - domain_derived.begin());
+        const auto it = std::find(derived.begin(), derived.end(), predicate);
+        if (it != derived.end()) out->derived_predicates[index] = domain_derived[static_cast<std::size_t>(it - derived.begin())];
     }
-    out->action_of_schema = std::move(other.action_of_schema);
-    out->original_arity = std::move(other.original_arity);
 
     auto tables = std::make_shared<MimirProblemTables>();
     const auto& objects = problem->get_problem_and_domain_objects();
