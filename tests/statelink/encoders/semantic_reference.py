@@ -115,8 +115,10 @@ class SemanticReference:
 
     def literal(self, literal):
         """(predicate index, object indices, polarity) of a pymimir ground literal of any kind."""
-        category = next(c for cls, c in LITERAL_CATEGORIES if isinstance(literal, cls))
-        return (*self.atom(category, literal.get_atom()), literal.get_polarity())
+        for cls, category in LITERAL_CATEGORIES:
+            if isinstance(literal, cls):
+                return (*self.atom(category, literal.get_atom()), literal.get_polarity())
+        raise TypeError(f"not a pymimir ground literal: {type(literal)}")
 
     def ground_action(self, problem, action):
         """(action spec index, the objects of the schema's own parameters)."""
@@ -199,10 +201,11 @@ class SemanticReference:
     def dag(self, problem, root, dag, goals=None, subgoal_layers=None, max_goal_level=0):
         """The SemanticTransitionDAG of a TransitionDAG, or of `root` alone when `dag` is None.
 
-        Node i is the i-th of `dag.nodes()`; node 0 carries the goals and subgoal layers, every
-        node its depth, the translated action that reached it, its candidate id and its delta
-        literals. Only transitions into the next level are edges: those back to the root, to an
-        ancestor or within a level are left out.
+        Node i is the i-th of `dag.nodes()` (node 0 is the DAG's own root: `root` counts only
+        without a DAG); node 0 carries the goals and subgoal layers, every node its depth, the
+        translated action that reached it, its candidate id and its delta literals. Only
+        transitions into the next level are edges: those back to the root, to an ancestor or
+        within a level are left out.
         """
         g = self.g
         if dag is None:
@@ -218,8 +221,8 @@ class SemanticReference:
                 state = self.record(problem, node.state)
             action = None if node.action is None else g.SemanticGroundAction(*self.ground_action(problem, node.action))
             deltas = None if node.delta_literals is None else [
-                g.SemanticLiteral(g.SemanticAtom(p, arguments), positive)
-                for p, arguments, positive in map(self.literal, node.delta_literals)]
+                g.SemanticLiteral(g.SemanticAtom(predicate, arguments), positive)
+                for predicate, arguments, positive in [self.literal(literal) for literal in node.delta_literals]]
             nodes.append(g.SemanticTransitionNode(state, i, node.depth, incoming_action=action,
                                                   candidate_id=node.candidate_id, delta_literals=deltas))
         depth = [node.depth for node in mimir_nodes]

@@ -8,17 +8,22 @@ from .conftest import leveled_goals, transition_dags
 from .semantic_reference import FAMILIES, SemanticReference
 
 
-def literals(records):
-    return [(r.atom.predicate, list(r.atom.arguments), r.positive) for r in records]
+def named(reference, objects, items):
+    """Atoms, literals or ground actions of a record by name: Mimir numbers the typing predicates
+    and orders its atoms and successors differently from one run to the next."""
+    out = []
+    for item in items:
+        atom = getattr(item, "atom", item)
+        if hasattr(atom, "predicate"):
+            entry = (reference.predicates[atom.predicate].name, [objects[i] for i in atom.arguments])
+        else:
+            entry = (reference.actions[item.action].name, [objects[i] for i in item.arguments])
+        out.append(entry + (item.positive,) if hasattr(item, "positive") else entry)
+    return out
 
 
 def goal(task, text):
     return next(literal for literal in task.goal_literals if str(literal) == text)
-
-
-def specs(reference):
-    return ([(p.category.name, p.name, p.arity) for p in reference.predicates],
-            [(a.name, a.arity) for a in reference.actions])
 
 
 @pytest.fixture
@@ -29,28 +34,34 @@ def transport_reference(g, transport):
 def test_transport_vocabulary_keeps_the_domain_as_written(transport, transport_reference):
     domain = transport.problem.get_domain()
     # Mimir's own translation: move split in two schemas, refuel with the existential ?p appended.
-    assert [(a.get_name(), a.get_arity()) for a in domain.get_actions()] == [("move", 3), ("move", 3), ("refuel", 2)]
+    assert sorted((a.get_name(), a.get_arity()) for a in domain.get_actions()) == [
+        ("move", 3), ("move", 3), ("refuel", 2)]
     assert "axiom_0" in transport.problem_only_predicates
-    assert specs(transport_reference) == (
-        [("static", "object", 1), ("static", "place", 1), ("static", "vehicle", 1), ("static", "number", 1),
-         ("static", "link", 2), ("fluent", "at", 2), ("fluent", "visited", 1), ("fluent", "fuel", 1),
-         ("derived", "stocked", 1)],
-        [("move", 3), ("refuel", 1)],
-    )
+    by_category = {}
+    for p in transport_reference.predicates:
+        by_category.setdefault(p.category.name, []).append((p.name, p.arity))
+    assert list(by_category) == ["static", "fluent", "derived"]
+    assert [name for name, _ in by_category["static"]] == [p.get_name() for p in domain.get_static_predicates()]
+    assert sorted(by_category["static"]) == [("link", 2), ("number", 1), ("object", 1), ("place", 1), ("vehicle", 1)]
+    assert by_category["fluent"] == [("at", 2), ("visited", 1), ("fuel", 1)]
+    assert by_category["derived"] == [("stocked", 1)]
+    assert sorted((a.name, a.arity) for a in transport_reference.actions) == [("move", 3), ("refuel", 1)]
+    first_seen = dict.fromkeys(a.get_name() for a in domain.get_actions())
+    assert [a.name for a in transport_reference.actions] == list(first_seen)
 
 
 def test_transport_ground_actions_and_objects(transport, transport_reference):
     problem, root = transport.problem, transport.initial_state
-    actions = transport.actions_from(root)
-    plans = {a.to_string_for_plan(problem): a for a in actions}
+    plans = {a.to_string_for_plan(problem): a for a in transport.actions_from(root)}
     assert set(plans) == {"(refuel t)", "(move t depot a)", "(move t depot b)"}
     # Both move schemas are used, and Mimir's refuel binds the place of its precondition too.
-    assert {plans[m].get_action().get_index() for m in ("(move t depot a)", "(move t depot b)")} == {0, 1}
+    assert len({plans[m].get_action().get_index() for m in ("(move t depot a)", "(move t depot b)")}) == 2
     assert [o.get_name() for o in plans["(refuel t)"].get_objects()] == ["t", "depot"]
 
     record = transport_reference.record(problem, root, actions=[plans[p] for p in sorted(plans)])
     assert record.objects == ["depot", "a", "b", "t"]
-    assert [(a.action, list(a.arguments)) for a in record.actions] == [(0, [3, 0, 1]), (0, [3, 0, 2]), (1, [3])]
+    assert named(transport_reference, record.objects, record.actions) == [
+        ("move", ["t", "depot", "a"]), ("move", ["t", "depot", "b"]), ("refuel", ["t"])]
 
 
 def test_transport_states_leave_out_atoms_of_the_problem_only_predicate(transport, transport_reference):
@@ -60,9 +71,13 @@ def test_transport_states_leave_out_atoms_of_the_problem_only_predicate(transpor
     derived = problem.get_repositories().get_derived_ground_atoms_from_indices(list(refuelled.get_derived_atoms()))
     assert sorted(str(atom) for atom in derived) == ["(axiom_0)", "(stocked t)"]
 
-    facts = [(a.predicate, list(a.arguments)) for a in transport_reference.record(problem, refuelled).state_facts]
-    assert facts[:2] == [(0, [0]), (1, [0])]  # the constant's typing atoms come first
-    assert [f for f in facts if f[0] >= 5] == [(5, [3, 0]), (6, [0]), (6, [1]), (7, [3]), (8, [3])]
+    record = transport_reference.record(problem, refuelled)
+    facts = named(transport_reference, record.objects, record.state_facts)
+    static = len(problem.get_static_initial_atoms())
+    assert ("object", ["depot"]) in facts[:static] and ("place", ["depot"]) in facts[:static]
+    assert sorted(facts[static:]) == [("at", ["t", "depot"]), ("fuel", ["t"]), ("stocked", ["t"]),
+                                      ("visited", ["a"]), ("visited", ["depot"])]
+    assert facts[-1] == ("stocked", ["t"])  # derived atoms come after the fluent ones
 
 
 @pytest.mark.parametrize("place", ["goals", "goal list", "subgoal layer", "history", "delta literals"])
@@ -83,8 +98,9 @@ def test_a_literal_on_the_problem_only_predicate_cannot_be_translated(sl, transp
         translate()
 
 
-ON_AB, ON_BC, NOT_ONTABLE_A, ABOVE_AC, BLOCK_D = (3, [0, 1], True), (3, [1, 2], True), (4, [0], False), \
-    (8, [0, 2], True), (2, [3], True)
+ON_AB, ON_BC, NOT_ONTABLE_A, ABOVE_AC, BLOCK_D = (("on", ["a", "b"], True), ("on", ["b", "c"], True),
+                                                  ("ontable", ["a"], False), ("above", ["a", "c"], True),
+                                                  ("block", ["d"], True))
 
 
 def goal_inputs(sl, task, *leveled, unleveled_static=False):
@@ -114,29 +130,44 @@ def test_goal_levels(g, sl, blocksworld, make, max_goal_level, expected):
     reference = SemanticReference(g, blocksworld.problem.get_domain())
     record = reference.record(blocksworld.problem, blocksworld.initial_state, goals, subgoal_layers,
                               max_goal_level=max_goal_level)
-    assert (literals(record.goals), [literals(layer) for layer in record.subgoal_layers]) == expected
+    assert (named(reference, record.objects, record.goals),
+            [named(reference, record.objects, layer) for layer in record.subgoal_layers]) == expected
+
+
+def spot(reference, record):
+    """Where a Transport state is: the truck's place, then whether it has fuel and b was visited."""
+    facts = named(reference, record.objects, record.state_facts)
+    place = next(objects[1] for name, objects in facts if name == "at")
+    return place + ("+fuel" if ("fuel", ["t"]) in facts else "") + ("+b" if ("visited", ["b"]) in facts else "")
 
 
 def test_dag_keeps_the_transitions_into_the_next_level(sl, transport, transport_reference):
     problem, root = transport.problem, transport.initial_state
     dags = transition_dags(sl, transport)
-    # The search went back to the root (2 -> 0) and within level 1 (2 -> 3).
-    assert {(2, 0), (2, 3)} <= set(dags["search"].transitions())
-    goals = leveled_goals(sl, transport)
     for name in ("search", "rustworkx"):
-        dag = transport_reference.dag(problem, root, dags[name], goals)
-        assert dag.edges == [(0, 1), (0, 2), (0, 3), (1, 4), (1, 5), (2, 4), (3, 5), (3, 6), (3, 7)]
+        dag = transport_reference.dag(problem, root, dags[name], leveled_goals(sl, transport))
         nodes = dag.nodes
-        assert [(n.index, n.depth, n.candidate_id) for n in nodes] == [
-            (0, 0, None), (1, 1, 100), (2, 1, 101), (3, 1, 102), (4, 2, 103), (5, 2, 104), (6, 2, 105), (7, 2, 106)]
-        assert [literals(n.state.goals) for n in nodes] == [[(6, [2], True)]] + [[]] * 7
+        spots = [spot(transport_reference, n.state) for n in nodes]
+        if name == "search":  # it went back to the root and within level 1 (a to b)
+            assert {("a", "depot"), ("a", "b+b")} <= {(spots[p], spots[c]) for p, c in dags[name].transitions()}
+        assert sorted((spots[p], spots[c]) for p, c in dag.edges) == [
+            ("a", "a+fuel"), ("b+b", "a+b"), ("b+b", "b+fuel+b"), ("b+b", "depot+b"), ("depot", "a"),
+            ("depot", "b+b"), ("depot", "depot+fuel"), ("depot+fuel", "a+fuel"), ("depot+fuel", "b+fuel+b")]
+        assert dag.edges == [t for t in dags[name].transitions() if t in dag.edges]
+        assert [(n.index, n.depth) for n in nodes] == [(i, depth) for i, depth in enumerate([0, 1, 1, 1, 2, 2, 2, 2])]
+        assert nodes[0].candidate_id is None and sorted(n.candidate_id for n in nodes[1:]) == list(range(100, 107))
+        goals = [named(transport_reference, n.state.objects, n.state.goals) for n in nodes]
+        assert goals == [[("visited", ["b"], True)]] + [[]] * 7
         assert nodes[0].incoming_action is None and nodes[0].delta_literals is None
-        refuelled = nodes[1]  # fuel and the derived stocked became true, axiom_0 is left out
-        assert (refuelled.incoming_action.action, refuelled.incoming_action.arguments) == (1, [3])
-        assert literals(refuelled.delta_literals) == [(7, [3], True), (8, [3], True)]
+        refuelled = nodes[spots.index("depot+fuel")]  # fuel and the derived stocked became true, not axiom_0
+        assert named(transport_reference, refuelled.state.objects, [refuelled.incoming_action]) == [("refuel", ["t"])]
+        assert sorted(named(transport_reference, refuelled.state.objects, refuelled.delta_literals)) == [
+            ("fuel", ["t"], True), ("stocked", ["t"], True)]
         assert all(not n.state.actions and not n.state.history and n.display_name is None for n in nodes)
-    alone = transport_reference.dag(problem, root, None, goals)
-    assert len(alone) == 1 and alone.edges == [] and literals(alone.nodes[0].state.goals) == [(6, [2], True)]
+    alone = transport_reference.dag(problem, root, None, leveled_goals(sl, transport))
+    assert len(alone) == 1 and alone.edges == []
+    assert named(transport_reference, alone.nodes[0].state.objects, alone.nodes[0].state.goals) == [
+        ("visited", ["b"], True)]
 
 
 def negative_literals(record):
