@@ -363,9 +363,13 @@ void MimirDomainReader::Impl::read_goals(const ProblemNumbering& p, const mf::Pr
     if (request.goal_list != nullptr)
         for (const auto& literal : *request.goal_list) add(literal, 0);
     if (request.subgoal_layers != nullptr) {
+        // A layer given is a layer of the record, also when it is empty.
         const auto& layers = *request.subgoal_layers;
-        for (std::size_t j = 0; j < layers.size(); ++j)
+        for (std::size_t j = 0; j < layers.size(); ++j) {
+            if (j + 1 > request.max_goal_level) break;
+            layer(j + 1);
             for (const auto& literal : layers[j]) add(literal, j + 1);
+        }
     }
 }
 
