@@ -1,7 +1,8 @@
 """Planning tasks parsed by pymimir, with states reached by pymimir's own successor generation.
 
 Blocksworld (4 blocks) has a static predicate (block), a derived one (above) and a goal with
-literals of all three kinds, one of them negative; Gripper is plain STRIPS. Mimir's objects
+literals of all three kinds, one of them negative; Gripper is plain STRIPS; Noop has one action
+without parameters. Mimir's objects
 belong to their problem, so the tasks live for the whole session.
 """
 
@@ -84,6 +85,11 @@ def blocksworld():
 @pytest.fixture(scope="session")
 def gripper():
     return load_task("gripper", depth=2)
+
+
+@pytest.fixture(scope="session")
+def noop():
+    return load_task("noop", depth=1)
 
 
 @pytest.fixture(scope="session")
