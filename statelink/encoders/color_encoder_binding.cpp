@@ -6,7 +6,7 @@
 #include <nanobind/nanobind.h>
 
 #include "../inputs/owned_bundles.hpp"
-#include "engine_registration.hpp"
+#include "encoder_registration.hpp"
 #include "mimir_arguments.hpp"
 #include "stream_bindings.hpp"
 #include "vantrel/statelink/color_engine.hpp"

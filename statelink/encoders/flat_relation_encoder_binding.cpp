@@ -10,7 +10,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "../inputs/owned_bundles.hpp"
-#include "engine_registration.hpp"
+#include "encoder_registration.hpp"
 #include "mimir_arguments.hpp"
 #include "stream_bindings.hpp"
 #include "vantrel/batch_encoding_support.hpp"

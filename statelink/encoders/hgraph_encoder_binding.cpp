@@ -8,7 +8,7 @@
 #include <nanobind/stl/optional.h>
 
 #include "../inputs/owned_bundles.hpp"
-#include "engine_registration.hpp"
+#include "encoder_registration.hpp"
 #include "mimir_arguments.hpp"
 #include "stream_bindings.hpp"
 #include "vantrel/statelink/hgraph_engine.hpp"

@@ -5,7 +5,8 @@ literals of all three kinds, one of them negative; Gripper is plain STRIPS. Tran
 Mimir's translator makes of a task: typing with a domain constant (depot, object 0), a move whose
 disjunctive precondition becomes two schemas of one name, a refuel whose existential precondition
 becomes a second parameter, and a disjunctive goal that becomes a derived predicate of the problem
-alone (axiom_0); its search holds edges back to the root and within a level. Mimir's objects
+alone (axiom_0); its search holds edges back to the root and within a level. Noop has one
+action without parameters. Mimir's objects
 belong to their problem, so the tasks live for the whole session.
 """
 
@@ -120,6 +121,11 @@ def gripper():
 @pytest.fixture(scope="session")
 def transport():
     return load_task("transport", depth=2)
+
+
+@pytest.fixture(scope="session")
+def noop():
+    return load_task("noop", depth=1)
 
 
 @pytest.fixture(scope="session")
