@@ -47,9 +47,11 @@ class Case:
         self.semantic = self.reference.engine(family, getattr(g, semantic_config)(**options))
         self.max_goal_level = 0 if family == "color" else options.get("max_goal_level", 0)
         self.goals = leveled_goals(sl, task)
-        literals = [lit for lit in task.goal_literals if lit.get_polarity()
-                    and lit.get_atom().get_predicate().get_name() not in task.problem_only_predicates]
-        self.history = [(1, literals[:1]), (3, literals)]
+        # A goal on a predicate only the problem declares cannot be encoded (another test).
+        self.goal_literals = [lit for lit in task.goal_literals
+                              if lit.get_atom().get_predicate().get_name() not in task.problem_only_predicates]
+        positive = [lit for lit in self.goal_literals if lit.get_polarity()]
+        self.history = [(1, positive[:1]), (3, positive)]
 
     def states(self):
         return [layer[0] for layer in self.task.states_by_depth if layer]
@@ -106,8 +108,8 @@ def test_every_encode_form_equals_the_semantic_engine(g, case):
 def batch_params(case, states, separate):
     """encode_batch keywords and the per-state parts the reference translates them with: goals as
     plain literal lists, actions (not for colour), subgoal layers and history (not for colour)."""
-    goals = case.task.goal_literals
-    layers = [case.task.goal_literals[:1], case.task.goal_literals[1:]]
+    goals = case.goal_literals
+    layers = [goals[:1], goals[1:]]
     per_state = []
     for i, state in enumerate(states):
         part = {"goals": goals if not separate or i % 2 == 0 else None, "subgoal_layers": layers}
