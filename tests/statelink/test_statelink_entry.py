@@ -81,18 +81,13 @@ def test_module_surface(sl):
     assert classes == [
         "GoalInputs",
         "RelationFormatter",
-        "ColorEncoderConfig",
-        "HGraphEncoderConfig",
-        "RelationDict",
-        "SuccessorEncoderMode",
-        "SuccessorEncoderConfig",
-        "TransitionNodeList",
-        "TransitionDAG",
-        "TransitionNode",
-        "HorizonEncoderMode",
-        "FlatHorizonEncoderMode",
-        "HorizonEncoderConfig",
-        "FlatHorizonEncoderConfig",
+        "ColorEncoderConfig", "ColorEncoderEngine", "ColorStreamEncoder",
+        "HGraphEncoderConfig", "RelationDict", "HGraphEncoderEngine", "HGraphMutableStreamEncoder",
+        "HGraphStreamEncoder",
+        "FlatRelationEncoderEngine", "FlatRelationMutableStreamEncoder", "FlatRelationStreamEncoder",
+        "SuccessorEncoderMode", "SuccessorEncoderConfig",
+        "TransitionNodeList", "TransitionDAG", "TransitionNode",
+        "HorizonEncoderMode", "FlatHorizonEncoderMode", "HorizonEncoderConfig", "FlatHorizonEncoderConfig",
     ]
     assert sl.TransitionDAG.Node is sl.TransitionNode
     constants = {name: getattr(sl, name) for name in dir(sl) if name.startswith("DEFAULT_")}
