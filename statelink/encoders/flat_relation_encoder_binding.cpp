@@ -11,9 +11,9 @@
 
 #include "../inputs/owned_bundles.hpp"
 #include "encoder_registration.hpp"
+#include "engine_bindings.hpp"
 #include "mimir_arguments.hpp"
 #include "stream_bindings.hpp"
-#include "vantrel/batch_encoding_support.hpp"
 #include "vantrel/statelink/flat_relation_engine.hpp"
 #include "vantrel/statelink/flat_relation_streams.hpp"
 
@@ -140,34 +140,13 @@ void def_updates(nb::class_<Stream>& cls) {
 
 void register_flat_relation_engine(nb::module_& m) {
     nb::class_<Engine> cls(m, "FlatRelationEncoderEngine", kEngineDoc);
-    cls.def("__init__", [](Engine* self, DomainArgument domain) { new (self) Engine(*domain); });
-    cls.def("__init__",
-            [](Engine* self, DomainArgument domain, const Config& config) { new (self) Engine(*domain, config); });
-    cls.def("__init__", [](Engine* self, SharedDomainArgument domain) { new (self) Engine(domain.domain); });
-    cls.def("__init__", [](Engine* self, SharedDomainArgument domain, const Config& config) {
-        new (self) Engine(domain.domain, config);
-    });
+    def_engine_inits<Engine, Config>(cls);
     cls.def_prop_ro(
         "config", [](Engine& e) -> Config& { return e.mutable_config(); }, nb::rv_policy::reference_internal);
     cls.def_prop_ro(
         "relation_dict", [](const Engine& e) -> const RelationDict& { return e.get_relation_dict(); },
         nb::rv_policy::reference_internal);
-    cls.def_prop_ro("relation_names", [](const Engine& e) { return e.get_relation_names(); });
-    cls.def_prop_ro("relation_arities", [](const Engine& e) { return e.get_relation_arities(); });
-    cls.def_prop_ro("relation_sources", [](const Engine& e) { return e.get_relation_sources(); });
-    cls.def_prop_ro("relation_logical_arities", [](const Engine& e) { return e.get_relation_logical_arities(); });
-    cls.def_prop_ro("relation_encoded_arities", [](const Engine& e) { return e.get_relation_encoded_arities(); });
-    cls.def_prop_ro("relation_slot_roles", [](const Engine& e) { return e.get_relation_slot_roles(); });
-    cls.def_prop_ro("relation_slot_role_offsets", [](const Engine& e) { return e.get_relation_slot_role_offsets(); });
-    cls.def_prop_ro("slot_role_names", [](const Engine& e) { return e.get_slot_role_names(); });
-    cls.def(
-        "finalize_batch_encoding",
-        [](const Engine& e, nb::handle_t<BatchEncodingRecord> encoding) {
-            e.finalize_batch_encoding(batch_encoding_native(encoding, "finalize_batch_encoding"));
-            // Attributes changed: a tensor cache built before would show the old ones.
-            drop_batch_encoding_tensor_cache(encoding);
-        },
-        nb::arg("encoding"));
+    def_flat_tables(cls);
 
     cls.def(
         "encode", [](const Engine& e, StateArgument state) { return encode_one(e, step_of(state, nullptr, nullptr)); },

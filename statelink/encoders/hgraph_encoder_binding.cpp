@@ -9,6 +9,7 @@
 
 #include "../inputs/owned_bundles.hpp"
 #include "encoder_registration.hpp"
+#include "engine_bindings.hpp"
 #include "mimir_arguments.hpp"
 #include "stream_bindings.hpp"
 #include "vantrel/statelink/hgraph_engine.hpp"
@@ -80,13 +81,7 @@ void def_appends(nb::class_<Stream>& cls) {
 
 void register_hgraph_engine(nb::module_& m) {
     nb::class_<Engine> cls(m, "HGraphEncoderEngine", kEngineDoc);
-    cls.def("__init__", [](Engine* self, DomainArgument domain) { new (self) Engine(*domain); });
-    cls.def("__init__",
-            [](Engine* self, DomainArgument domain, const Config& config) { new (self) Engine(*domain, config); });
-    cls.def("__init__", [](Engine* self, SharedDomainArgument domain) { new (self) Engine(domain.domain); });
-    cls.def("__init__", [](Engine* self, SharedDomainArgument domain, const Config& config) {
-        new (self) Engine(domain.domain, config);
-    });
+    def_engine_inits<Engine, Config>(cls);
     cls.def_prop_ro(
         "config", [](Engine& e) -> Config& { return e.mutable_config(); }, nb::rv_policy::reference_internal);
     cls.def_prop_ro(

@@ -15,6 +15,7 @@
 
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
+#include "vantrel/semantic/transition_dag.hpp"
 #include "vantrel/statelink/mimir_reading.hpp"
 
 namespace vantrel {
@@ -23,6 +24,33 @@ namespace vantrel {
 // goals, subgoal layers, actions and history read. `out` keeps its storage where it can.
 void to_semantic_input(const MimirStateReading& reading, const std::shared_ptr<const SemanticTaskContext>& context,
                        std::optional<std::int64_t> history_max_steps, SemanticFlatRelationInput& out);
+
+// The Semantic graph of a graph reading: node i is the reading's node i, node 0 carries the
+// root's full record, every other node its objects and facts only.
+SemanticTransitionDAG to_semantic_dag(const MimirDagReading& reading,
+                                      const std::shared_ptr<const SemanticTaskContext>& context);
+
+// The graphs of one horizon batch: `entries[i]` is entry i's graph, held in `graphs` (a graph
+// that every entry shares, once).
+struct TranslatedDags {
+    std::vector<SemanticTransitionDAG> graphs;
+    std::vector<const SemanticTransitionDAG*> entries;
+};
+
+// A state with one successor: the current state's full record and the successor's objects and
+// facts.
+struct SemanticTransitionPair {
+    SemanticFlatRelationInput current;
+    SemanticFlatRelationInput successor;
+};
+
+// The pairs of one successor batch, as addresses into the records (a shared successor once).
+struct TranslatedPairs {
+    std::vector<SemanticFlatRelationInput> currents;
+    std::vector<SemanticFlatRelationInput> successors;
+    std::vector<const SemanticFlatRelationInput*> current_entries;
+    std::vector<const SemanticFlatRelationInput*> successor_entries;
+};
 
 class MimirInputTranslator {
 public:
@@ -47,6 +75,18 @@ public:
         const batch_input::parsed::FlatBatchInputs& bundle, std::optional<std::int64_t> history_max_steps) const;
     [[nodiscard]] std::vector<SemanticFlatRelationInput> translate_batch(
         const batch_input::parsed::ColorBatchInputs& bundle) const;
+
+    // The graph of a root and the DAG rooted at it (null: the root alone), with the request's
+    // goals on the root (see MimirDomainReader::read_dag).
+    [[nodiscard]] SemanticTransitionDAG translate_dag(const mimir::search::State& root, const TransitionDAG* dag,
+                                                      MimirStateRequest request) const;
+    [[nodiscard]] TranslatedDags translate_batch(const batch_input::parsed::HorizonBatchInputs& bundle) const;
+
+    // A current state with the request's goals and a successor of its problem.
+    [[nodiscard]] SemanticTransitionPair translate_pair(const mimir::search::State& current,
+                                                        const mimir::search::State& successor,
+                                                        MimirStateRequest request) const;
+    [[nodiscard]] TranslatedPairs translate_batch(const batch_input::parsed::SuccessorBatchInputs& bundle) const;
 
 private:
     const char* engine_name_;
