@@ -18,16 +18,22 @@ FlatHorizonEncoderEngine::FlatHorizonEncoderEngine(const std::shared_ptr<const m
                                                    Config config)
     : FlatHorizonEncoderEngine(*domain, std::move(config)) {}
 
-SemanticTransitionDAG FlatHorizonEncoderEngine::translate_dag(const mimir::search::State& root,
-                                                              const TransitionDAG* dag, const GoalInputs& goals) const {
+void FlatHorizonEncoderEngine::read_dag(const mimir::search::State& root, const TransitionDAG* dag,
+                                        const GoalInputs& goals, MimirDagReading& out) const {
     MimirStateRequest request;
     request.goals = &goals;
-    return translator_.translate_dag(root, dag, request);
+    translator_.read_dag(root, dag, request, out);
+}
+
+SemanticTransitionDAG FlatHorizonEncoderEngine::to_semantic_dag(const MimirDagReading& reading) const {
+    return translator_.to_semantic_dag(reading);
 }
 
 void FlatHorizonEncoderEngine::encode(const mimir::search::State& root, const TransitionDAG& dag,
                                       const GoalInputs& goals, BatchBuilder& builder) const {
-    engine_.encode(translate_dag(root, &dag, goals), builder);
+    thread_local MimirDagReading reading;
+    read_dag(root, &dag, goals, reading);
+    engine_.encode(to_semantic_dag(reading), builder);
 }
 
 BatchBuilder::BatchEncoding FlatHorizonEncoderEngine::encode_batch(

@@ -18,17 +18,22 @@ HorizonHGraphEncoderEngine::HorizonHGraphEncoderEngine(HorizonHGraphEncoderEngin
 HorizonHGraphEncoderEngine& HorizonHGraphEncoderEngine::operator=(HorizonHGraphEncoderEngine&&) noexcept = default;
 HorizonHGraphEncoderEngine::~HorizonHGraphEncoderEngine() = default;
 
-SemanticTransitionDAG HorizonHGraphEncoderEngine::translate_dag(const mimir::search::State& root,
-                                                                const TransitionDAG* dag,
-                                                                const GoalInputs& goals) const {
+void HorizonHGraphEncoderEngine::read_dag(const mimir::search::State& root, const TransitionDAG* dag,
+                                          const GoalInputs& goals, MimirDagReading& out) const {
     MimirStateRequest request;
     request.goals = &goals;
-    return translator().translate_dag(root, dag, request);
+    translator().read_dag(root, dag, request, out);
+}
+
+SemanticTransitionDAG HorizonHGraphEncoderEngine::to_semantic_dag(const MimirDagReading& reading) const {
+    return translator().to_semantic_dag(reading);
 }
 
 void HorizonHGraphEncoderEngine::encode(const mimir::search::State& root, const TransitionDAG& dag,
                                         const GoalInputs& goals, BatchBuilder& builder) const {
-    semantic_horizon_engine().encode(translate_dag(root, &dag, goals), builder);
+    thread_local MimirDagReading reading;
+    read_dag(root, &dag, goals, reading);
+    semantic_horizon_engine().encode(to_semantic_dag(reading), builder);
 }
 
 BatchBuilder::BatchEncoding HorizonHGraphEncoderEngine::encode_batch(

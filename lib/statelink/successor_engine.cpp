@@ -18,17 +18,19 @@ SuccessorHGraphEncoderEngine::SuccessorHGraphEncoderEngine(SuccessorHGraphEncode
 SuccessorHGraphEncoderEngine& SuccessorHGraphEncoderEngine::operator=(SuccessorHGraphEncoderEngine&&) noexcept = default;
 SuccessorHGraphEncoderEngine::~SuccessorHGraphEncoderEngine() = default;
 
-SemanticTransitionPair SuccessorHGraphEncoderEngine::translate_pair(const mimir::search::State& current,
-                                                                    const mimir::search::State& successor,
-                                                                    const GoalInputs& goals) const {
+void SuccessorHGraphEncoderEngine::read_pair(const mimir::search::State& current,
+                                             const mimir::search::State& successor, const GoalInputs& goals,
+                                             MimirPairReading& out) const {
     MimirStateRequest request;
     request.goals = &goals;
-    return translator().translate_pair(current, successor, request);
+    translator().read_pair(current, successor, request, out);
 }
 
 void SuccessorHGraphEncoderEngine::encode(const mimir::search::State& current, const mimir::search::State& successor,
                                           const GoalInputs& goals, BatchBuilder& builder) const {
-    const SemanticTransitionPair pair = translate_pair(current, successor, goals);
+    thread_local MimirPairReading reading;
+    read_pair(current, successor, goals, reading);
+    const SemanticTransitionPair pair = to_semantic_pair(reading);
     semantic_successor_engine().encode(pair.current, pair.successor, builder);
 }
 

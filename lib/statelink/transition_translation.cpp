@@ -47,12 +47,14 @@ SemanticTransitionDAG to_semantic_dag(const MimirDagReading& reading,
     return SemanticTransitionDAG(context->predicates, context->actions, std::move(nodes), reading.edges);
 }
 
-SemanticTransitionDAG MimirInputTranslator::translate_dag(const mimir::search::State& root, const TransitionDAG* dag,
-                                                          MimirStateRequest request) const {
-    thread_local MimirDagReading reading;
+void MimirInputTranslator::read_dag(const mimir::search::State& root, const TransitionDAG* dag,
+                                    MimirStateRequest request, MimirDagReading& out) const {
     request.max_goal_level = max_goal_level_;
-    reader_.read_dag(root, dag, request, reading);
-    return to_semantic_dag(reading, context_);
+    reader_.read_dag(root, dag, request, out);
+}
+
+SemanticTransitionDAG MimirInputTranslator::to_semantic_dag(const MimirDagReading& reading) const {
+    return vantrel::to_semantic_dag(reading, context_);
 }
 
 TranslatedDags MimirInputTranslator::translate_batch(const batch_input::parsed::HorizonBatchInputs& bundle) const {
@@ -60,7 +62,7 @@ TranslatedDags MimirInputTranslator::translate_batch(const batch_input::parsed::
     const std::size_t n = batch_size(bundle);
     out.graphs.reserve(shares_one_graph(bundle) ? 1 : n);
     reader_.read_batch(bundle, max_goal_level_, [&](std::size_t, const MimirDagReading& reading) {
-        out.graphs.push_back(to_semantic_dag(reading, context_));
+        out.graphs.push_back(to_semantic_dag(reading));
     });
     // Reserved: the graphs did not move.
     out.entries.reserve(n);
@@ -68,16 +70,17 @@ TranslatedDags MimirInputTranslator::translate_batch(const batch_input::parsed::
     return out;
 }
 
-SemanticTransitionPair MimirInputTranslator::translate_pair(const mimir::search::State& current,
-                                                            const mimir::search::State& successor,
-                                                            MimirStateRequest request) const {
-    thread_local MimirStateReading reading;
-    SemanticTransitionPair out;
-    reader_.read_successor(current, successor, reading);
-    to_semantic_input(reading, context_, std::nullopt, out.successor);
+void MimirInputTranslator::read_pair(const mimir::search::State& current, const mimir::search::State& successor,
+                                     MimirStateRequest request, MimirPairReading& out) const {
+    reader_.read_successor(current, successor, out.successor);
     request.max_goal_level = max_goal_level_;
-    reader_.read(current, request, reading);
-    to_semantic_input(reading, context_, std::nullopt, out.current);
+    reader_.read(current, request, out.current);
+}
+
+SemanticTransitionPair MimirInputTranslator::to_semantic_pair(const MimirPairReading& reading) const {
+    SemanticTransitionPair out;
+    to_semantic_input(reading.current, context_, std::nullopt, out.current);
+    to_semantic_input(reading.successor, context_, std::nullopt, out.successor);
     return out;
 }
 

@@ -12,7 +12,7 @@
 #include "../inputs/owned_bundles.hpp"
 #include "mimir_arguments.hpp"
 #include "stream_bindings.hpp"
-#include "vantrel/semantic/transition_dag.hpp"
+#include "vantrel/statelink/mimir_reading.hpp"
 #include "vantrel/statelink/transition_steps.hpp"
 
 namespace vantrel {
@@ -25,17 +25,20 @@ void def_horizon_encodes(nb::class_<Engine, Extra...>& cls, Semantic semantic) {
     cls.def(
         "encode",
         [semantic](const Engine& e, StateArgument root, TransitionDagArgument dag, const GoalInputs& goals) {
-            return semantic(e).encode(e.translate_dag(*root, dag.dag, goals));
+            thread_local MimirDagReading reading;
+            e.read_dag(*root, dag.dag, goals, reading);
+            return semantic(e).encode(e.to_semantic_dag(reading));
         },
         nb::arg("root"), nb::arg("dag"), nb::arg("goals"));
     cls.def(
         "encode",
         [semantic](const Engine& e, StateArgument root, TransitionDagArgument dag, const GoalInputs& goals,
                    BatchBuilder& builder) {
-            // Mimir is read with the lock; the translation is encoded without it.
-            const SemanticTransitionDAG graph = e.translate_dag(*root, dag.dag, goals);
+            // Mimir is read with the lock; the reading is translated and encoded without it.
+            thread_local MimirDagReading reading;
+            e.read_dag(*root, dag.dag, goals, reading);
             nb::gil_scoped_release release;
-            semantic(e).encode(graph, builder);
+            semantic(e).encode(e.to_semantic_dag(reading), builder);
         },
         nb::arg("root"), nb::arg("dag"), nb::arg("goals"), nb::arg("builder"));
     cls.def(

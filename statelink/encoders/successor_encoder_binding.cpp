@@ -49,7 +49,9 @@ void register_successor_engine(nb::module_& m) {
     cls.def(
         "encode",
         [](const Engine& e, StateArgument current, StateArgument successor, const GoalInputs& goals) {
-            const SemanticTransitionPair pair = e.translate_pair(*current, *successor, goals);
+            thread_local MimirPairReading reading;
+            e.read_pair(*current, *successor, goals, reading);
+            const SemanticTransitionPair pair = e.to_semantic_pair(reading);
             return e.semantic_successor_engine().encode(pair.current, pair.successor);
         },
         nb::arg("current"), nb::arg("successor"), nb::arg("goals"));
@@ -57,9 +59,11 @@ void register_successor_engine(nb::module_& m) {
         "encode",
         [](const Engine& e, StateArgument current, StateArgument successor, const GoalInputs& goals,
            BatchBuilder& builder) {
-            // Mimir is read with the lock; the translation is encoded without it.
-            const SemanticTransitionPair pair = e.translate_pair(*current, *successor, goals);
+            // Mimir is read with the lock; the reading is translated and encoded without it.
+            thread_local MimirPairReading reading;
+            e.read_pair(*current, *successor, goals, reading);
             nb::gil_scoped_release release;
+            const SemanticTransitionPair pair = e.to_semantic_pair(reading);
             e.semantic_successor_engine().encode(pair.current, pair.successor, builder);
         },
         nb::arg("current"), nb::arg("successor"), nb::arg("goals"), nb::arg("builder"));

@@ -15,8 +15,14 @@ inline SemanticArguments arguments_of(const GroundTuples& tuples, std::size_t i)
     return SemanticArguments(objects.begin(), objects.end());
 }
 
+// Built in place: a moved small vector of arguments is copied element by element anyway.
 inline void append_atoms(const GroundTuples& tuples, std::vector<SemanticAtom>& out) {
-    for (std::size_t i = 0; i < tuples.size(); ++i) out.push_back({tuples.head(i), arguments_of(tuples, i)});
+    for (std::size_t i = 0; i < tuples.size(); ++i) {
+        SemanticAtom& atom = out.emplace_back();
+        atom.predicate = tuples.head(i);
+        const auto objects = tuples.objects(i);
+        atom.arguments.assign(objects.begin(), objects.end());
+    }
 }
 
 inline std::vector<SemanticLiteral> to_literals(const GroundLiterals& literals) {

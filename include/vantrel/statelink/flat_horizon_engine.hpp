@@ -6,8 +6,9 @@
 // the same graph for it.
 //
 // Its configuration has no target or anchor sources: it makes no target nodes (the Semantic
-// defaults). Snapshot, threads and Mimir reads as in the flat-relation engine: translate with
-// the interpreter lock held, encode the translation without it.
+// defaults). Snapshot and threads as in the flat-relation engine. Mimir is read with the
+// interpreter lock held; what was read is translated and encoded without it (the builder
+// forms, the stream).
 
 #include <cstdint>
 #include <memory>
@@ -50,9 +51,12 @@ public:
     // for another graph kind or another engine's table.
     void finalize_batch_encoding(BatchBuilder::BatchEncoding& encoding) const;
 
-    // What every encode of a graph reads; `dag` null: the one-node graph of the root.
-    [[nodiscard]] SemanticTransitionDAG translate_dag(const mimir::search::State& root, const TransitionDAG* dag,
-                                                      const GoalInputs& goals) const;
+    // The two halves of every encode of a graph: reading the root, its DAG (null: the root
+    // alone) and its goals, which needs the interpreter lock, and the Semantic graph of the
+    // reading, which touches neither Python nor Mimir.
+    void read_dag(const mimir::search::State& root, const TransitionDAG* dag, const GoalInputs& goals,
+                  MimirDagReading& out) const;
+    [[nodiscard]] SemanticTransitionDAG to_semantic_dag(const MimirDagReading& reading) const;
     [[nodiscard]] const SemanticFlatHorizonEncoderEngine& semantic_engine() const noexcept { return engine_; }
 
 private:

@@ -9,8 +9,8 @@
 // hypergraph options of its configuration; its relation dictionary and
 // update_relations are the horizon table's, which that hypergraph part never sees.
 //
-// Snapshot, threads and Mimir reads as in the hypergraph engine: translate with the
-// interpreter lock held, encode the translation without it.
+// Snapshot and threads as in the hypergraph engine. Mimir is read with the interpreter lock
+// held; what was read is translated and encoded without it (the builder forms, the streams).
 
 #include <memory>
 
@@ -42,9 +42,12 @@ public:
     // The finished batch, one graph per root.
     [[nodiscard]] BatchBuilder::BatchEncoding encode_batch(const batch_input::parsed::HorizonBatchInputs& bundle) const;
 
-    // What every encode of a graph reads; `dag` null: the one-node graph of the root.
-    [[nodiscard]] SemanticTransitionDAG translate_dag(const mimir::search::State& root, const TransitionDAG* dag,
-                                                      const GoalInputs& goals) const;
+    // The two halves of every encode of a graph: reading the root, its DAG (null: the root
+    // alone) and its goals, which needs the interpreter lock, and the Semantic graph of the
+    // reading, which touches neither Python nor Mimir.
+    void read_dag(const mimir::search::State& root, const TransitionDAG* dag, const GoalInputs& goals,
+                  MimirDagReading& out) const;
+    [[nodiscard]] SemanticTransitionDAG to_semantic_dag(const MimirDagReading& reading) const;
     [[nodiscard]] const SemanticHorizonHGraphEncoderEngine& semantic_horizon_engine() const noexcept {
         return family_engine();
     }

@@ -13,12 +13,15 @@
 
 namespace vantrel {
 
-// The graph a step encodes; "<class> requires root/dag/goals" for a missing part.
+// The reading of a step's graph (the Semantic graph is made of it without the lock);
+// "<class> requires root/dag/goals" for a missing part.
 template <class Engine>
-SemanticTransitionDAG prepare_horizon_step(const Engine* engine, const HorizonStepInput& step, const char* stream) {
+MimirDagReading prepare_horizon_step(const Engine* engine, const HorizonStepInput& step, const char* stream) {
     if (engine == nullptr || step.root == nullptr || (step.dag == nullptr && !step.root_only) || step.goals == nullptr)
         throw std::invalid_argument(std::string(stream) + " requires root/dag/goals");
-    return engine->translate_dag(*step.root, step.dag, *step.goals);
+    MimirDagReading reading;
+    engine->read_dag(*step.root, step.dag, *step.goals, reading);
+    return reading;
 }
 
 class HorizonStreamEncoder : public StreamEncoderBase<HorizonStreamEncoder, HorizonStepInput> {
@@ -30,11 +33,11 @@ public:
 
     [[nodiscard]] const HorizonHGraphEncoderEngine* engine() const noexcept { return engine_; }
 
-    SemanticTransitionDAG prepare(const HorizonStepInput& step) const {
+    MimirDagReading prepare(const HorizonStepInput& step) const {
         return prepare_horizon_step(engine_, step, kClassName);
     }
-    void encode_prepared(const SemanticTransitionDAG& dag, BatchBuilder& builder) const {
-        engine_->semantic_horizon_engine().encode(dag, builder);
+    void encode_prepared(const MimirDagReading& reading, BatchBuilder& builder) const {
+        engine_->semantic_horizon_engine().encode(engine_->to_semantic_dag(reading), builder);
     }
 
 private:
@@ -50,11 +53,11 @@ public:
 
     [[nodiscard]] const FlatHorizonEncoderEngine* engine() const noexcept { return engine_; }
 
-    SemanticTransitionDAG prepare(const FlatHorizonStepInput& step) const {
+    MimirDagReading prepare(const FlatHorizonStepInput& step) const {
         return prepare_horizon_step(engine_, step, kClassName);
     }
-    void encode_prepared(const SemanticTransitionDAG& dag, BatchBuilder& builder) const {
-        engine_->semantic_engine().encode(dag, builder);
+    void encode_prepared(const MimirDagReading& reading, BatchBuilder& builder) const {
+        engine_->semantic_engine().encode(engine_->to_semantic_dag(reading), builder);
     }
     void check_flush() const {
         if (engine_ == nullptr) throw std::invalid_argument("FlatHorizonStreamEncoder requires engine");

@@ -165,6 +165,12 @@ struct MimirDagReading {
     std::vector<std::pair<std::int64_t, std::int64_t>> edges;
 };
 
+// A current state with its request, and a successor of its problem with its facts only.
+struct MimirPairReading {
+    MimirStateReading current;
+    MimirStateReading successor;
+};
+
 // Called with an entry's index and its graph, valid for the call only.
 using MimirDagBatchSink = std::function<void(std::size_t, const MimirDagReading&)>;
 

@@ -76,16 +76,19 @@ public:
     [[nodiscard]] std::vector<SemanticFlatRelationInput> translate_batch(
         const batch_input::parsed::ColorBatchInputs& bundle) const;
 
-    // The graph of a root and the DAG rooted at it (null: the root alone), with the request's
-    // goals on the root (see MimirDomainReader::read_dag).
-    [[nodiscard]] SemanticTransitionDAG translate_dag(const mimir::search::State& root, const TransitionDAG* dag,
-                                                      MimirStateRequest request) const;
+    // A root and the DAG rooted at it (null: the root alone), with the request's goals on the
+    // root (see MimirDomainReader::read_dag), and its Semantic graph. Only the reading needs
+    // the interpreter lock: the graph is made of the reading alone.
+    void read_dag(const mimir::search::State& root, const TransitionDAG* dag, MimirStateRequest request,
+                  MimirDagReading& out) const;
+    [[nodiscard]] SemanticTransitionDAG to_semantic_dag(const MimirDagReading& reading) const;
     [[nodiscard]] TranslatedDags translate_batch(const batch_input::parsed::HorizonBatchInputs& bundle) const;
 
-    // A current state with the request's goals and a successor of its problem.
-    [[nodiscard]] SemanticTransitionPair translate_pair(const mimir::search::State& current,
-                                                        const mimir::search::State& successor,
-                                                        MimirStateRequest request) const;
+    // A current state with the request's goals and a successor of its problem, and their
+    // records; as for graphs, only the reading needs the lock.
+    void read_pair(const mimir::search::State& current, const mimir::search::State& successor,
+                   MimirStateRequest request, MimirPairReading& out) const;
+    [[nodiscard]] SemanticTransitionPair to_semantic_pair(const MimirPairReading& reading) const;
     [[nodiscard]] TranslatedPairs translate_batch(const batch_input::parsed::SuccessorBatchInputs& bundle) const;
 
 private:

@@ -9,8 +9,8 @@
 // hypergraph options of its configuration; its relation dictionary and
 // update_relations are the successor table's, which that hypergraph part never sees.
 //
-// Snapshot, threads and Mimir reads as in the hypergraph engine: translate with the
-// interpreter lock held, encode the translation without it.
+// Snapshot and threads as in the hypergraph engine. Mimir is read with the interpreter lock
+// held; what was read is translated and encoded without it (the builder forms, the streams).
 
 #include <memory>
 
@@ -43,10 +43,13 @@ public:
     [[nodiscard]] BatchBuilder::BatchEncoding encode_batch(
         const batch_input::parsed::SuccessorBatchInputs& bundle) const;
 
-    // What every encode of a transition reads.
-    [[nodiscard]] SemanticTransitionPair translate_pair(const mimir::search::State& current,
-                                                        const mimir::search::State& successor,
-                                                        const GoalInputs& goals) const;
+    // The two halves of every encode of a transition: reading the states and goals, which
+    // needs the interpreter lock, and their records, which touch neither Python nor Mimir.
+    void read_pair(const mimir::search::State& current, const mimir::search::State& successor,
+                   const GoalInputs& goals, MimirPairReading& out) const;
+    [[nodiscard]] SemanticTransitionPair to_semantic_pair(const MimirPairReading& reading) const {
+        return translator().to_semantic_pair(reading);
+    }
     [[nodiscard]] const SemanticSuccessorHGraphEncoderEngine& semantic_successor_engine() const noexcept {
         return family_engine();
     }

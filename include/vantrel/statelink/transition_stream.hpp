@@ -19,12 +19,16 @@ public:
 
     [[nodiscard]] const SuccessorHGraphEncoderEngine* engine() const noexcept { return engine_; }
 
-    SemanticTransitionPair prepare(const TransitionStepInput& step) const {
+    // The reading of a step's states (their records are made of it without the lock).
+    MimirPairReading prepare(const TransitionStepInput& step) const {
         if (engine_ == nullptr || step.current == nullptr || step.successor == nullptr || step.goals == nullptr)
             throw std::invalid_argument("TransitionStreamEncoder requires current/successor/goals");
-        return engine_->translate_pair(*step.current, *step.successor, *step.goals);
+        MimirPairReading reading;
+        engine_->read_pair(*step.current, *step.successor, *step.goals, reading);
+        return reading;
     }
-    void encode_prepared(const SemanticTransitionPair& pair, BatchBuilder& builder) const {
+    void encode_prepared(const MimirPairReading& reading, BatchBuilder& builder) const {
+        const SemanticTransitionPair pair = engine_->to_semantic_pair(reading);
         engine_->semantic_successor_engine().encode(pair.current, pair.successor, builder);
     }
 
