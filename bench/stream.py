@@ -136,6 +136,15 @@ class Task:
         return dag
 
 
+def horizon_inputs(task):
+    """ROOTS states of random walks, the DAG of each with its successors, the reference
+    translation and the reference graphs."""
+    roots = task.walk(ROOTS)
+    dags = [task.horizon(root) for root in roots]
+    reference = SemanticReference(g, task.problem.get_domain())
+    return roots, dags, reference, [reference.dag(task.problem, r, d, task.goal_list) for r, d in zip(roots, dags)]
+
+
 def median_time(fn, rounds):
     times = []
     for _ in range(rounds):
@@ -162,10 +171,7 @@ def bench_translation(tasks, name, args):
     print(f"{'blocks':>6} {'nodes':>6} {'mimir graphs/s':>15} {'semantic graphs/s':>18} {'ratio':>6} "
           f"{'1 thread':>10} {f'{THREADS} threads':>10} {'speed-up':>8}")
     for blocks, task in tasks.items():
-        roots = task.walk(ROOTS)
-        dags = [task.horizon(root) for root in roots]
-        reference = SemanticReference(g, task.problem.get_domain())
-        records = [reference.dag(task.problem, root, dag, task.goal_list) for root, dag in zip(roots, dags)]
+        roots, dags, reference, records = horizon_inputs(task)
         engine = engine_class(task.problem.get_domain())
         semantic = reference.engine(family)
         mimir_time = median_time(lambda: engine.encode_batch(roots, dags, goals=task.goal_list), args.rounds)
@@ -221,10 +227,7 @@ def bench_stream(tasks, args):
 def bench_one_core(tasks, args):
     task = tasks[30]
     torch.set_num_threads(1)
-    roots = task.walk(ROOTS)
-    dags = [task.horizon(root) for root in roots]
-    reference = SemanticReference(g, task.problem.get_domain())
-    records = [reference.dag(task.problem, root, dag, task.goal_list) for root, dag in zip(roots, dags)]
+    roots, dags, reference, records = horizon_inputs(task)
     engine = sl.HorizonHGraphEncoderEngine(task.problem.get_domain())
     semantic = reference.engine("horizon")
     mimir = ROOTS / median_time(lambda: engine.encode_batch(roots, dags, goals=task.goal_list), args.rounds)

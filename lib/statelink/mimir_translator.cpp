@@ -41,16 +41,36 @@ std::vector<SemanticFlatRelationInput> translate_bundle(const MimirDomainReader&
     return records;
 }
 
+// A problem's static atoms as Semantic atoms, converted once per thread and problem (every
+// record of a problem starts with them); valid until the thread asks for another problem's.
+const std::vector<SemanticAtom>& semantic_static_atoms(const std::shared_ptr<const MimirProblemTables>& problem) {
+    // The cache holds its problem's tables: a new problem's cannot take their address.
+    thread_local std::shared_ptr<const MimirProblemTables> cached;
+    thread_local std::vector<SemanticAtom> atoms;
+    if (cached != problem) {
+        atoms.clear();
+        append_atoms(problem->static_atoms, atoms);
+        cached = problem;
+    }
+    return atoms;
+}
+
 }  // namespace
+
+void assign_state_facts(const std::shared_ptr<const MimirProblemTables>& problem, const GroundTuples& facts,
+                        std::vector<SemanticAtom>& out) {
+    const auto& statics = semantic_static_atoms(problem);
+    out.clear();
+    out.reserve(statics.size() + facts.size());
+    out.insert(out.end(), statics.begin(), statics.end());
+    append_atoms(facts, out);
+}
 
 void to_semantic_input(const MimirStateReading& reading, const std::shared_ptr<const SemanticTaskContext>& context,
                        std::optional<std::int64_t> history_max_steps, SemanticFlatRelationInput& out) {
     out.task_context = context;
     out.objects = reading.problem->objects;
-    out.state_facts.clear();
-    out.state_facts.reserve(reading.problem->static_atoms.size() + reading.facts.size());
-    append_atoms(reading.problem->static_atoms, out.state_facts);
-    append_atoms(reading.facts, out.state_facts);
+    assign_state_facts(reading.problem, reading.facts, out.state_facts);
     assign_literals(reading.goals, out.goals);
     out.implicit_goals = false;
     out.actions.clear();

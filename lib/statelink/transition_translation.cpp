@@ -18,9 +18,7 @@ void facts_record(const MimirDagNodeReading& node, const std::shared_ptr<const S
                   SemanticFlatRelationInput& out) {
     out.task_context = context;
     out.objects = node.problem->objects;
-    out.state_facts.reserve(node.problem->static_atoms.size() + node.facts.size());
-    append_atoms(node.problem->static_atoms, out.state_facts);
-    append_atoms(node.facts, out.state_facts);
+    assign_state_facts(node.problem, node.facts, out.state_facts);
 }
 
 SemanticTransitionDAG::Node semantic_node(const MimirDagReading& reading, std::size_t i,

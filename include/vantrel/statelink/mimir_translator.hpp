@@ -20,6 +20,10 @@
 
 namespace vantrel {
 
+// A state's facts as a record holds them: the problem's static atoms, then the state's facts.
+void assign_state_facts(const std::shared_ptr<const MimirProblemTables>& problem, const GroundTuples& facts,
+                        std::vector<SemanticAtom>& out);
+
 // The record of a reading: the problem's objects and static atoms, the state's facts, the
 // goals, subgoal layers, actions and history read. `out` keeps its storage where it can.
 void to_semantic_input(const MimirStateReading& reading, const std::shared_ptr<const SemanticTaskContext>& context,
