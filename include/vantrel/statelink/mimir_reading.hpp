@@ -130,8 +130,8 @@ struct MimirStateReading {
 // Called with each state's index in its batch and its reading, which is valid for the call only.
 using MimirBatchSink = std::function<void(std::size_t, const MimirStateReading&)>;
 
-// A node of a transition DAG other than its facts' owner: what the transition into it
-// carries, and its own facts (node 0's are those of the root's reading).
+// A node of a transition DAG: what the transition into it carries, and its facts (none for
+// node 0, whose facts are those of the root's full reading), read with its own problem.
 struct MimirDagNodeReading {
     std::shared_ptr<const MimirProblemTables> problem;
     std::int64_t depth = 0;
