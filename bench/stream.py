@@ -140,12 +140,12 @@ def bench_translation(tasks, families, args):
     for label, task in tasks.items():
         reference = SemanticReference(g, task.domain)
         states = task.states[:args.batch]
-        goals = [task.goal_literals] * len(states)
         for family in families:
             engine = engine_of(family, task)
             semantic = reference.engine(REFERENCE_FAMILY[family], FAMILIES[family][4]())
             records = [reference.record(task.problem, s, goals=task.goal_literals) for s in states]
-            mimir_t = median_seconds(lambda: engine.encode_batch(states, goals=goals), args.rounds)
+            # The problem's goal, one value for every state.
+            mimir_t = median_seconds(lambda: engine.encode_batch(states, goals=task.goal_literals), args.rounds)
             semantic_t = median_seconds(lambda: semantic.encode_batch(records), args.rounds)
             print(f"{label:>10} {family:>7} {len(states) / mimir_t:>12,.0f} {len(states) / semantic_t:>14,.0f} "
                   f"{mimir_t / semantic_t:>6.2f}")
@@ -160,7 +160,7 @@ def bench_streams(tasks, families, args, count=2000, updates=100):
             _name, _config, mutable, append_only, _semantic = FAMILIES[family]
             engine = engine_of(family, task)
             states = task.states[:count]
-            kwargs = {"goals": [task.goal_literals] * len(states)}
+            kwargs = {"goals": task.goal_literals}
             if family != "color":
                 kwargs["actions"] = task.actions[:count]
             batch_t = median_seconds(lambda: engine.encode_batch(states, **kwargs), max(1, args.rounds // 2))
@@ -226,11 +226,10 @@ def bench_rate(tasks, families, args):
     reference = SemanticReference(g, task.domain)
     states = task.states[:args.batch]
     records = [reference.record(task.problem, s, goals=task.goal_literals) for s in states]
-    goals = [task.goal_literals] * len(states)
     for family in families:
         engine = engine_of(family, task)
         semantic = reference.engine(REFERENCE_FAMILY[family], FAMILIES[family][4]())
-        mimir_t = median_seconds(lambda: engine.encode_batch(states, goals=goals), args.rounds)
+        mimir_t = median_seconds(lambda: engine.encode_batch(states, goals=task.goal_literals), args.rounds)
         semantic_t = median_seconds(lambda: semantic.encode_batch(records), args.rounds)
         print(f"{family:>7} {len(states) / mimir_t:>12,.0f} {len(states) / semantic_t:>14,.0f}")
 

@@ -4,6 +4,7 @@
 #include "vantrel/statelink/mimir_reading.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -213,7 +214,9 @@ struct MimirDomainReader::Impl {
                     MimirStateReading& out) const;
     void read_actions(const ProblemNumbering& p, const mf::ProblemImpl& problem,
                       std::span<const GroundActionPtr> actions, GroundTuples& out) const;
-    void read(const State& state, const MimirStateRequest& request, MimirStateReading& out) const;
+    // With `same_request`, `out` holds the reading of another state under the same request.
+    void read(const State& state, const MimirStateRequest& request, MimirStateReading& out,
+              bool same_request = false) const;
 };
 
 std::unique_ptr<const ProblemNumbering> MimirDomainReader::Impl::number_problem(const mf::Problem& problem) const {
@@ -391,9 +394,19 @@ void MimirDomainReader::Impl::read_actions(const ProblemNumbering& p, const mf::
     }
 }
 
-void MimirDomainReader::Impl::read(const State& state, const MimirStateRequest& request, MimirStateReading& out) const {
-    out.clear();
+void MimirDomainReader::Impl::read(const State& state, const MimirStateRequest& request, MimirStateReading& out,
+                                   bool same_request) const {
     const ProblemNumbering& p = numbering_of(state);
+    if (same_request && out.problem == p.tables) {
+        // The request was read for the previous state of the same problem: only the facts differ.
+        out.facts.clear();
+        read_facts<FluentTag>(p, state, out.facts);
+        read_facts<DerivedTag>(p, state, out.facts);
+        return;
+    }
+    out.clear();
+    static std::atomic<std::uint64_t> generations{0};
+    out.parts_generation = ++generations;
     const mf::ProblemImpl& problem = state.get_problem();
     out.problem = p.tables;
     read_facts<FluentTag>(p, state, out.facts);
@@ -444,9 +457,19 @@ thread_local MimirStateReading batch_scratch;
 
 // States with goals, actions, subgoal layers and histories, as the hypergraph and flat
 // bundles hold them.
+bool same_request(const MimirStateRequest& a, const MimirStateRequest& b) noexcept {
+    return a.goals == b.goals && a.goal_list == b.goal_list && a.subgoal_layers == b.subgoal_layers &&
+           a.actions.data() == b.actions.data() && a.actions.size() == b.actions.size() &&
+           a.history.data() == b.history.data() && a.history.size() == b.history.size() &&
+           a.max_goal_level == b.max_goal_level;
+}
+
+// A shared parameter gives every state the very same value: it is read once per problem, not
+// once per state (the goal of a large problem is hundreds of literals).
 template <class Bundle>
-void read_full_batch(const MimirDomainReader& reader, const Bundle& bundle, std::uint64_t max_goal_level,
+void read_full_batch(const MimirDomainReader::Impl& reader, const Bundle& bundle, std::uint64_t max_goal_level,
                      const MimirBatchSink& sink) {
+    MimirStateRequest previous;
     for (std::size_t i = 0; i < bundle.states.size(); ++i) {
         MimirStateRequest request;
         request.goal_list = value_for(bundle.goals, i);
@@ -454,7 +477,8 @@ void read_full_batch(const MimirDomainReader& reader, const Bundle& bundle, std:
         if (const auto* actions = value_for(bundle.actions, i)) request.actions = *actions;
         if (const auto* history = value_for(bundle.history_subgoals, i)) request.history = *history;
         request.max_goal_level = max_goal_level;
-        reader.read(bundle.states[i], request, batch_scratch);
+        reader.read(bundle.states[i], request, batch_scratch, i > 0 && same_request(request, previous));
+        previous = request;
         sink(i, batch_scratch);
     }
 }
@@ -467,19 +491,21 @@ std::size_t batch_size(const parsed::ColorBatchInputs& bundle) noexcept { return
 
 void MimirDomainReader::read_batch(const parsed::HGraphBatchInputs& bundle, std::uint64_t max_goal_level,
                                    const MimirBatchSink& sink) const {
-    read_full_batch(*this, bundle, max_goal_level, sink);
+    read_full_batch(*impl_, bundle, max_goal_level, sink);
 }
 
 void MimirDomainReader::read_batch(const parsed::FlatBatchInputs& bundle, std::uint64_t max_goal_level,
                                    const MimirBatchSink& sink) const {
-    read_full_batch(*this, bundle, max_goal_level, sink);
+    read_full_batch(*impl_, bundle, max_goal_level, sink);
 }
 
 void MimirDomainReader::read_batch(const parsed::ColorBatchInputs& bundle, const MimirBatchSink& sink) const {
+    MimirStateRequest previous;
     for (std::size_t i = 0; i < bundle.states.size(); ++i) {
         MimirStateRequest request;
         request.goal_list = value_for(bundle.goals, i);
-        read(bundle.states[i], request, batch_scratch);
+        impl_->read(bundle.states[i], request, batch_scratch, i > 0 && same_request(request, previous));
+        previous = request;
         sink(i, batch_scratch);
     }
 }

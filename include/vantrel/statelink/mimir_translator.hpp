@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/semantic/record_pointers.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
 #include "vantrel/statelink/mimir_reading.hpp"
@@ -40,12 +41,15 @@ public:
     [[nodiscard]] SemanticFlatRelationInput translate(const mimir::search::State& state, MimirStateRequest request,
                                                       std::optional<std::int64_t> history_max_steps = {}) const;
 
-    // One record per state of a bundle, in order.
-    [[nodiscard]] std::vector<SemanticFlatRelationInput> translate_batch(
+    // One record per state of a bundle, in order, for an encode_batch of the Semantic engine.
+    // The records live in storage this thread reuses for every batch it translates (a batch of
+    // large states is megabytes of records, which would otherwise be allocated, faulted in and
+    // freed on every call): they are valid until the thread's next translate_batch.
+    [[nodiscard]] RecordPointers<SemanticFlatRelationInput> translate_batch(
         const batch_input::parsed::HGraphBatchInputs& bundle, std::optional<std::int64_t> history_max_steps) const;
-    [[nodiscard]] std::vector<SemanticFlatRelationInput> translate_batch(
+    [[nodiscard]] RecordPointers<SemanticFlatRelationInput> translate_batch(
         const batch_input::parsed::FlatBatchInputs& bundle, std::optional<std::int64_t> history_max_steps) const;
-    [[nodiscard]] std::vector<SemanticFlatRelationInput> translate_batch(
+    [[nodiscard]] RecordPointers<SemanticFlatRelationInput> translate_batch(
         const batch_input::parsed::ColorBatchInputs& bundle) const;
 
 private:
