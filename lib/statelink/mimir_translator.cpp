@@ -42,17 +42,6 @@ void assign_actions(const GroundTuples& tuples, std::vector<SemanticGroundAction
     assign_tuples(tuples, out, 0, [](SemanticGroundAction& action, std::int64_t head) { action.action = head; });
 }
 
-std::shared_ptr<const SemanticTaskContext> context_of(const MimirVocabulary& vocabulary) {
-    std::vector<SemanticPredicateSpec> predicates;
-    predicates.reserve(vocabulary.predicates.size());
-    for (const PredicateEntry& p : vocabulary.predicates)
-        predicates.push_back({static_cast<SemanticPredicateCategory>(p.category), p.name, p.arity});
-    std::vector<SemanticActionSpec> actions;
-    actions.reserve(vocabulary.actions.size());
-    for (const ActionEntry& a : vocabulary.actions) actions.push_back({a.name, a.arity});
-    return make_semantic_task_context(std::move(predicates), std::move(actions));
-}
-
 // A record filled batch after batch, with what it holds already: the objects and static atoms
 // of a problem (the same for every state of it) and the parts of one reading.
 struct PooledRecord {
@@ -125,7 +114,8 @@ MimirInputTranslator::MimirInputTranslator(const mimir::formalism::DomainImpl& d
                                            std::uint64_t max_goal_level)
     : engine_name_(engine_name),
       reader_(domain, engine_name),
-      context_(context_of(reader_.vocabulary())),
+      context_(make_semantic_task_context(to_predicate_specs(reader_.vocabulary().predicates),
+                                          to_action_specs(reader_.vocabulary().actions))),
       max_goal_level_(max_goal_level) {}
 
 SemanticFlatRelationInput MimirInputTranslator::translate(const mimir::search::State& state, MimirStateRequest request,

@@ -7,6 +7,7 @@
 
 #include "../inputs/owned_bundles.hpp"
 #include "encoder_registration.hpp"
+#include "engine_bindings.hpp"
 #include "mimir_arguments.hpp"
 #include "stream_bindings.hpp"
 #include "vantrel/statelink/color_engine.hpp"
@@ -32,13 +33,7 @@ constexpr const char* kEngineDoc =
 
 void register_color_engine(nb::module_& m) {
     nb::class_<Engine> cls(m, "ColorEncoderEngine", kEngineDoc);
-    cls.def("__init__", [](Engine* self, DomainArgument domain) { new (self) Engine(*domain); });
-    cls.def("__init__",
-            [](Engine* self, DomainArgument domain, const Config& config) { new (self) Engine(*domain, config); });
-    cls.def("__init__", [](Engine* self, SharedDomainArgument domain) { new (self) Engine(domain.domain); });
-    cls.def("__init__", [](Engine* self, SharedDomainArgument domain, const Config& config) {
-        new (self) Engine(domain.domain, config);
-    });
+    def_engine_constructors<Engine, Config>(cls);
 
     cls.def(
         "encode",

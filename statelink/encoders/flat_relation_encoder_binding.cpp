@@ -11,6 +11,7 @@
 
 #include "../inputs/owned_bundles.hpp"
 #include "encoder_registration.hpp"
+#include "engine_bindings.hpp"
 #include "mimir_arguments.hpp"
 #include "stream_bindings.hpp"
 #include "vantrel/batch_encoding_support.hpp"
@@ -140,18 +141,9 @@ void def_updates(nb::class_<Stream>& cls) {
 
 void register_flat_relation_engine(nb::module_& m) {
     nb::class_<Engine> cls(m, "FlatRelationEncoderEngine", kEngineDoc);
-    cls.def("__init__", [](Engine* self, DomainArgument domain) { new (self) Engine(*domain); });
-    cls.def("__init__",
-            [](Engine* self, DomainArgument domain, const Config& config) { new (self) Engine(*domain, config); });
-    cls.def("__init__", [](Engine* self, SharedDomainArgument domain) { new (self) Engine(domain.domain); });
-    cls.def("__init__", [](Engine* self, SharedDomainArgument domain, const Config& config) {
-        new (self) Engine(domain.domain, config);
-    });
-    cls.def_prop_ro(
-        "config", [](Engine& e) -> Config& { return e.mutable_config(); }, nb::rv_policy::reference_internal);
-    cls.def_prop_ro(
-        "relation_dict", [](const Engine& e) -> const RelationDict& { return e.get_relation_dict(); },
-        nb::rv_policy::reference_internal);
+    def_engine_constructors<Engine, Config>(cls);
+    def_config_view<Engine, Config>(cls);
+    cls.def_prop_ro("relation_dict", &relation_dict_of<Engine>, nb::rv_policy::reference_internal);
     cls.def_prop_ro("relation_names", [](const Engine& e) { return e.get_relation_names(); });
     cls.def_prop_ro("relation_arities", [](const Engine& e) { return e.get_relation_arities(); });
     cls.def_prop_ro("relation_sources", [](const Engine& e) { return e.get_relation_sources(); });
@@ -160,14 +152,7 @@ void register_flat_relation_engine(nb::module_& m) {
     cls.def_prop_ro("relation_slot_roles", [](const Engine& e) { return e.get_relation_slot_roles(); });
     cls.def_prop_ro("relation_slot_role_offsets", [](const Engine& e) { return e.get_relation_slot_role_offsets(); });
     cls.def_prop_ro("slot_role_names", [](const Engine& e) { return e.get_slot_role_names(); });
-    cls.def(
-        "finalize_batch_encoding",
-        [](const Engine& e, nb::handle_t<BatchEncodingRecord> encoding) {
-            e.finalize_batch_encoding(batch_encoding_native(encoding, "finalize_batch_encoding"));
-            // Attributes changed: a tensor cache built before would show the old ones.
-            drop_batch_encoding_tensor_cache(encoding);
-        },
-        nb::arg("encoding"));
+    def_finalize_batch_encoding(cls);
 
     cls.def(
         "encode", [](const Engine& e, StateArgument state) { return encode_one(e, step_of(state, nullptr, nullptr)); },
@@ -233,17 +218,7 @@ void register_flat_relation_engine(nb::module_& m) {
             e.encode(*state, goals, builder);
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("builder"));
-    cls.def(
-        "encode_batch",
-        [](const Engine& e, nb::handle states, nb::handle goals, nb::handle actions, nb::handle subgoal_layers,
-           nb::handle history_subgoals, std::optional<int> history_max_steps) {
-            const auto bundle =
-                batch_input::parse_owned_flat_batch_inputs(states, goals, actions, subgoal_layers, history_subgoals);
-            return e.encode_batch(*bundle, history_max_steps);
-        },
-        nb::arg("states"), nb::arg("goals").none() = nb::none(), nb::arg("actions").none() = nb::none(),
-        nb::arg("subgoal_layers").none() = nb::none(), nb::arg("history_subgoals").none() = nb::none(),
-        nb::arg("history_max_steps").none() = nb::none());
+    def_state_encode_batch<Engine, &batch_input::parse_owned_flat_batch_inputs>(cls);
 }
 
 void register_flat_relation_streams(nb::module_& m) {

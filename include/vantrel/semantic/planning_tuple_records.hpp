@@ -27,6 +27,24 @@ inline std::vector<SemanticLiteral> to_literals(const GroundLiterals& literals) 
     return out;
 }
 
+static_assert(static_cast<SemanticPredicateCategory>(PredicateCategory::static_) == SemanticPredicateCategory::static_ &&
+              static_cast<SemanticPredicateCategory>(PredicateCategory::fluent) == SemanticPredicateCategory::fluent &&
+              static_cast<SemanticPredicateCategory>(PredicateCategory::derived) == SemanticPredicateCategory::derived);
+
+inline std::vector<SemanticPredicateSpec> to_predicate_specs(const std::vector<PredicateEntry>& entries) {
+    std::vector<SemanticPredicateSpec> out;
+    out.reserve(entries.size());
+    for (const auto& p : entries) out.push_back({static_cast<SemanticPredicateCategory>(p.category), p.name, p.arity});
+    return out;
+}
+
+inline std::vector<SemanticActionSpec> to_action_specs(const std::vector<ActionEntry>& entries) {
+    std::vector<SemanticActionSpec> out;
+    out.reserve(entries.size());
+    for (const auto& a : entries) out.push_back({a.name, a.arity});
+    return out;
+}
+
 inline std::vector<SemanticGroundAction> to_ground_actions(const GroundTuples& tuples) {
     std::vector<SemanticGroundAction> out;
     out.reserve(tuples.size());
