@@ -1,8 +1,12 @@
 #include "mimir_objects.hpp"
 
+#include <mimir/formalism/domain.hpp>
 #include <mimir/formalism/ground_action.hpp>
 #include <mimir/formalism/ground_literal.hpp>
 #include <mimir/search/state.hpp>
+#include <nanobind/stl/shared_ptr.h>
+
+#include "vantrel/transition_dag.hpp"
 
 namespace vantrel::mimir_objects {
 
@@ -27,6 +31,19 @@ nb::object reference_to_python(const T* native, nb::handle owner = nb::handle())
 }  // namespace
 
 const mimir::search::State* state(nb::handle obj) noexcept { return native_ptr<mimir::search::State>(obj); }
+
+const mimir::formalism::DomainImpl* domain(nb::handle obj) noexcept {
+    return native_ptr<mimir::formalism::DomainImpl>(obj);
+}
+
+std::shared_ptr<const mimir::formalism::DomainImpl> shared_domain(nb::handle obj) noexcept {
+    if (!obj.is_valid() || obj.is_none()) return nullptr;
+    std::shared_ptr<const mimir::formalism::DomainImpl> out;
+    if (!nb::try_cast(obj, out, /*convert=*/false)) return nullptr;
+    return out;
+}
+
+const TransitionDAG* transition_dag(nb::handle obj) noexcept { return native_ptr<TransitionDAG>(obj); }
 
 GroundActionPtr ground_action(nb::handle obj) noexcept { return native_ptr<mimir::formalism::GroundActionImpl>(obj); }
 

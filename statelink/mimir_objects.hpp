@@ -3,11 +3,20 @@
 // pointers and the way back. This header needs none of Mimir's complete types, so files that
 // only pass Mimir's objects around stay cheap to compile.
 
+#include <memory>
 #include <optional>
 
 #include <nanobind/nanobind.h>
 
 #include "vantrel/mimir_fwd.hpp"
+
+namespace mimir::formalism {
+class DomainImpl;
+}
+
+namespace vantrel {
+class TransitionDAG;
+}
 
 // pymimir binds these vectors as classes of their own (StaticGroundLiteralList, ...). Every
 // translation unit must see them as bound classes, never through the list caster of
@@ -24,6 +33,10 @@ namespace nb = nanobind;
 // for every other object, None included. No implicit conversion is tried and no Python error
 // is left behind.
 const mimir::search::State* state(nb::handle obj) noexcept;
+const mimir::formalism::DomainImpl* domain(nb::handle obj) noexcept;
+// The shared pointer pymimir holds its domain objects by, or null.
+std::shared_ptr<const mimir::formalism::DomainImpl> shared_domain(nb::handle obj) noexcept;
+const TransitionDAG* transition_dag(nb::handle obj) noexcept;
 GroundActionPtr ground_action(nb::handle obj) noexcept;
 template <class Tag>  // StaticTag, FluentTag or DerivedTag
 const mimir::formalism::GroundLiteralImpl<Tag>* ground_literal_of(nb::handle obj) noexcept;

@@ -128,14 +128,6 @@ std::optional<nb::object> batch_encoding_graph_attr(BatchEncodingRecord& encodin
     return graph_attr_to_python(it->second);
 }
 
-BatchEncodingRecord& batch_encoding_native(nb::handle self, const char* entry) {
-    if (BatchEncodingRecord* record = native_instance_ptr<BatchEncodingRecord>(self)) return *record;
-    std::string message = "BatchEncoding.";
-    message += entry;
-    message += " called with invalid instance";
-    throw std::invalid_argument(message);
-}
-
 std::int64_t batch_encoding_num_nodes(const BatchEncodingRecord& encoding) {
     std::int64_t total = 0;
     for (const auto& [type, count] : encoding.node_counts) total = checked_add(total, count, "BatchEncoding num_nodes");

@@ -12,7 +12,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char* kTensorCacheKey = "__vantrel_tensor_cache__";
+constexpr const char* kTensorCacheKey = kBatchEncodingTensorCacheKey;
 constexpr const char* kTensorDeviceKey = "__vantrel_tensor_device__";
 
 // A borrowed entry of the dictionary, or null.
@@ -24,26 +24,11 @@ PyObject* dict_entry(const nb::dict& dict, const char* key) {
 
 }  // namespace
 
-nb::dict instance_attribute_dict(nb::handle obj) {
-    nb::object dict = nb::steal(PyObject_GenericGetDict(obj.ptr(), nullptr));
-    if (!dict.is_valid()) throw nb::python_error();
-    if (!PyDict_Check(dict.ptr())) throw std::invalid_argument("instance __dict__ must be a dict");
-    return nb::borrow<nb::dict>(dict);
-}
-
 std::optional<nb::dict> batch_encoding_tensor_cache(nb::handle self) {
     PyObject* cache = dict_entry(instance_attribute_dict(self), kTensorCacheKey);
     if (cache == nullptr) return std::nullopt;
     if (!PyDict_Check(cache)) throw std::invalid_argument("BatchEncoding internal tensor cache must be a dict");
     return nb::borrow<nb::dict>(cache);
-}
-
-void drop_batch_encoding_tensor_cache(nb::handle self) {
-    nb::dict dict = instance_attribute_dict(self);
-    nb::str key(kTensorCacheKey);
-    const int present = PyDict_Contains(dict.ptr(), key.ptr());
-    if (present < 0) throw nb::python_error();
-    if (present == 1 && PyDict_DelItem(dict.ptr(), key.ptr()) != 0) throw nb::python_error();
 }
 
 void rebuild_batch_encoding_tensor_cache(nb::handle self, BatchEncodingRecord& record) {

@@ -6,24 +6,12 @@
 #include <nanobind/stl/string.h>
 
 #include "semantic_bindings.hpp"
+#include "vantrel/semantic/config_class.hpp"
 #include "vantrel/semantic/hgraph_config_kwargs.hpp"
 
 namespace vantrel {
 
 namespace {
-
-// The defaults, or the defaults changed by the keywords; a refused keyword leaves no object.
-template <class Config, class... Bases>
-nb::class_<Config, Bases...> config_class(nb::module_& m, const char* name) {
-    nb::class_<Config, Bases...> cls(m, name);
-    cls.def(nb::init<>());
-    cls.def("__init__", [name](Config* self, nb::kwargs kwargs) {
-        Config config;
-        apply_config_kwargs(config, kwargs, name);
-        new (self) Config(std::move(config));
-    });
-    return cls;
-}
 
 template <class Cls>
 void def_horizon_options(Cls& cls) {

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "semantic_tuples.hpp"
+#include "vantrel/semantic/planning_tuple_records.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
 #include "vantrel/tasklink/semantic_planning_task_adapter.hpp"

@@ -1,7 +1,12 @@
 """Planning tasks parsed by pymimir, with states reached by pymimir's own successor generation.
 
 Blocksworld (4 blocks) has a static predicate (block), a derived one (above) and a goal with
-literals of all three kinds, one of them negative; Gripper is plain STRIPS. Mimir's objects
+literals of all three kinds, one of them negative; Gripper is plain STRIPS. Transport shows what
+Mimir's translator makes of a task: typing with a domain constant (depot, object 0), a move whose
+disjunctive precondition becomes two schemas of one name, a refuel whose existential precondition
+becomes a second parameter, and a disjunctive goal that becomes a derived predicate of the problem
+alone (axiom_0); its search holds edges back to the root and within a level. Noop has one
+action without parameters. Mimir's objects
 belong to their problem, so the tasks live for the whole session.
 """
 
@@ -51,6 +56,33 @@ class Task:
     def actions_from(self, state):
         return [action for parent, action, _ in self.transitions if parent == state]
 
+    @property
+    def problem_only_predicates(self):
+        """Names of the derived predicates that Mimir's translator added to the problem."""
+        domain = {p.get_name() for p in self.problem.get_domain().get_derived_predicates()}
+        return {p.get_name() for p in self.problem.get_problem_and_domain_derived_predicates()} - domain
+
+    def ground_literal(self, atom, positive):
+        """pymimir's ground literal of the given polarity over a ground atom of the problem."""
+        problem = self.problem
+        terms = formalism.TermList([problem.get_or_create_term(o) for o in atom.get_objects()])
+        lifted = problem.get_or_create_literal(positive, problem.get_or_create_atom(atom.get_predicate(), terms))
+        return problem.ground(lifted, formalism.ObjectList())
+
+    def delta_literals(self, parent, child):
+        """The literals a transition made true (positive) or false (negative): fluent ones, then
+        derived ones of the domain's predicates, each added before deleted, by atom index."""
+        repositories = self.problem.get_repositories()
+        literals = []
+        for kind in ("fluent", "derived"):
+            before = set(getattr(parent, f"get_{kind}_atoms")())
+            after = set(getattr(child, f"get_{kind}_atoms")())
+            atoms_from = getattr(repositories, f"get_{kind}_ground_atoms_from_indices")
+            for positive, indices in ((True, after - before), (False, before - after)):
+                literals += [self.ground_literal(atom, positive) for atom in atoms_from(sorted(indices))
+                             if atom.get_predicate().get_name() not in self.problem_only_predicates]
+        return literals
+
 
 def load_task(name, depth):
     parser = formalism.Parser(str(DATA / name / "domain.pddl"), formalism.ParserOptions())
@@ -84,6 +116,16 @@ def blocksworld():
 @pytest.fixture(scope="session")
 def gripper():
     return load_task("gripper", depth=2)
+
+
+@pytest.fixture(scope="session")
+def transport():
+    return load_task("transport", depth=2)
+
+
+@pytest.fixture(scope="session")
+def noop():
+    return load_task("noop", depth=1)
 
 
 @pytest.fixture(scope="session")

@@ -78,7 +78,17 @@ def test_module_surface(sl):
         "_parse_qev_batch_inputs",
     ]
     classes = [name for name, value in vars(sl).items() if isinstance(value, type)]
-    assert classes == ["GoalInputs", "TransitionNodeList", "TransitionDAG", "TransitionNode"]
+    assert classes == [
+        "GoalInputs",
+        "RelationFormatter",
+        "ColorEncoderConfig", "ColorEncoderEngine", "ColorStreamEncoder",
+        "HGraphEncoderConfig", "RelationDict", "HGraphEncoderEngine", "HGraphMutableStreamEncoder",
+        "HGraphStreamEncoder",
+        "FlatRelationEncoderEngine", "FlatRelationMutableStreamEncoder", "FlatRelationStreamEncoder",
+        "SuccessorEncoderMode", "SuccessorEncoderConfig",
+        "TransitionNodeList", "TransitionDAG", "TransitionNode",
+        "HorizonEncoderMode", "FlatHorizonEncoderMode", "HorizonEncoderConfig", "FlatHorizonEncoderConfig",
+    ]
     assert sl.TransitionDAG.Node is sl.TransitionNode
     constants = {name: getattr(sl, name) for name in dir(sl) if name.startswith("DEFAULT_")}
     assert constants == {

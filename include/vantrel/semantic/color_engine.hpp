@@ -31,7 +31,10 @@ public:
     explicit SemanticColorEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
                                         SemanticColorEncoderConfig config = SemanticColorEncoderConfig{});
     // The context's predicates are the engine's; its actions are not read.
-    SemanticColorEncoderEngine(std::shared_ptr<const SemanticTaskContext> context, SemanticColorEncoderConfig config);
+    // `engine_name` prefixes the messages of refused inputs and options (a front end names
+    // itself there); it must outlive the engine (a string literal).
+    SemanticColorEncoderEngine(std::shared_ptr<const SemanticTaskContext> context, SemanticColorEncoderConfig config,
+                               const char* engine_name = kSemanticColorEngineName);
 
     SemanticColorEncoderEngine(const SemanticColorEncoderEngine&) = default;
     SemanticColorEncoderEngine& operator=(const SemanticColorEncoderEngine&) = default;

@@ -120,11 +120,12 @@ std::set<Enum> parse_enum_set_kwarg(std::string_view kwarg, nb::handle value) {
     return out;
 }
 
-// The keyword applier of FlatRelationEncoderConfig: stores `value` in the field named `key`
-// and returns true, or returns false for a key that names no field. Fields are matched in
-// declaration order.
-inline bool flat_relation_encoder_config_apply_kwarg(FlatRelationEncoderConfig& c, std::string_view key,
-                                                     nb::handle value, KwargText text = KwargText::whole) {
+// The keys of the flat-relation options, for FlatRelationEncoderConfig and the flat horizon
+// configurations built on the same fields: stores `value` in the field named `key` and returns
+// true, or returns false for a key that names no field. The target and anchor sources are
+// apart, since not every such configuration has them.
+template <class Config>
+bool flat_relation_options_apply_kwarg(Config& c, std::string_view key, nb::handle value, KwargText text) {
     if (key == "max_goal_level") c.max_goal_level = kwarg_int<std::uint64_t>(value);
     else if (key == "support_literals") c.support_literals = kwarg_bool(value);
     else if (key == "include_static") c.include_static = kwarg_bool(value);
@@ -132,8 +133,6 @@ inline bool flat_relation_encoder_config_apply_kwarg(FlatRelationEncoderConfig& 
     else if (key == "ignore_zero_arity_relations") c.ignore_zero_arity_relations = kwarg_bool(value);
     else if (key == "use_predicate_virtual_nodes") c.use_predicate_virtual_nodes = kwarg_bool(value);
     else if (key == "include_zarn_edges") c.include_zarn_edges = kwarg_bool(value);
-    else if (key == "zarn_anchor_sources") c.zarn_anchor_sources = parse_enum_set_kwarg<TargetSource>(key, value);
-    else if (key == "target_sources") c.target_sources = parse_enum_set_kwarg<TargetSource>(key, value);
     else if (key == "target_symbol_prefix") c.target_symbol_prefix = kwarg_text(value, text);
     else if (key == "zarn_tn_edge_pos") c.zarn_tn_edge_pos = kwarg_text(value, text);
     else if (key == "zarn_nn_edge_pos") c.zarn_nn_edge_pos = kwarg_text(value, text);
@@ -144,8 +143,18 @@ inline bool flat_relation_encoder_config_apply_kwarg(FlatRelationEncoderConfig& 
     return true;
 }
 
+// `zarn_anchor_sources` and `target_sources`, of every configuration that has them.
+template <class Config>
+bool target_sources_apply_kwarg(Config& c, std::string_view key, nb::handle value) {
+    if (key == "zarn_anchor_sources") c.zarn_anchor_sources = parse_enum_set_kwarg<TargetSource>(key, value);
+    else if (key == "target_sources") c.target_sources = parse_enum_set_kwarg<TargetSource>(key, value);
+    else return false;
+    return true;
+}
+
 inline bool apply_config_kwarg(FlatRelationEncoderConfig& config, std::string_view key, nb::handle value) {
-    return flat_relation_encoder_config_apply_kwarg(config, key, value);
+    return flat_relation_options_apply_kwarg(config, key, value, KwargText::whole) ||
+           target_sources_apply_kwarg(config, key, value);
 }
 
 // Applies every keyword of `kwargs` (a dict) to `config` with the class's applier

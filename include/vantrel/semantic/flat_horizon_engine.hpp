@@ -28,8 +28,11 @@ public:
     SemanticFlatHorizonEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
                                      std::vector<SemanticActionSpec> actions,
                                      SemanticFlatHorizonEncoderConfig config = {});
+    // `engine_name` prefixes the messages of refused inputs and options (a front end names
+    // itself there); it must outlive the engine (a string literal).
     SemanticFlatHorizonEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
-                                     SemanticFlatHorizonEncoderConfig config);
+                                     SemanticFlatHorizonEncoderConfig config,
+                                     const char* engine_name = kSemanticFlatHorizonEngineName);
     SemanticFlatHorizonEncoderEngine(SemanticFlatHorizonEncoderEngine&&) noexcept;
     SemanticFlatHorizonEncoderEngine& operator=(SemanticFlatHorizonEncoderEngine&&) noexcept;
     SemanticFlatHorizonEncoderEngine(const SemanticFlatHorizonEncoderEngine&) = delete;

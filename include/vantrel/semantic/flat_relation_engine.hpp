@@ -35,8 +35,11 @@ public:
     SemanticFlatRelationEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
                                       std::vector<SemanticActionSpec> actions,
                                       FlatRelationEncoderConfig config = FlatRelationEncoderConfig{});
+    // `engine_name` prefixes the messages of refused inputs and options (a front end names
+    // itself there); it must outlive the engine (a string literal).
     SemanticFlatRelationEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
-                                      FlatRelationEncoderConfig config);
+                                      FlatRelationEncoderConfig config,
+                                      const char* engine_name = kSemanticFlatRelationEngineName);
     SemanticFlatRelationEncoderEngine(SemanticFlatRelationEncoderEngine&&) noexcept;
     SemanticFlatRelationEncoderEngine& operator=(SemanticFlatRelationEncoderEngine&&) noexcept;
     SemanticFlatRelationEncoderEngine(const SemanticFlatRelationEncoderEngine&) = delete;

@@ -37,7 +37,10 @@ class SemanticHGraphEncoderEngine : public HGraphEngineBase<SemanticHGraphEncode
 public:
     SemanticHGraphEncoderEngine(std::vector<SemanticPredicateSpec> predicates, std::vector<SemanticActionSpec> actions,
                                 SemanticHGraphEncoderConfig config = SemanticHGraphEncoderConfig{});
-    SemanticHGraphEncoderEngine(std::shared_ptr<const SemanticTaskContext> context, SemanticHGraphEncoderConfig config);
+    // `engine_name` prefixes the messages of refused inputs and options (a front end names
+    // itself there); it must outlive the engine (a string literal).
+    SemanticHGraphEncoderEngine(std::shared_ptr<const SemanticTaskContext> context, SemanticHGraphEncoderConfig config,
+                                const char* engine_name = kSemanticHGraphEngineName);
     SemanticHGraphEncoderEngine(SemanticHGraphEncoderEngine&&) noexcept;
     SemanticHGraphEncoderEngine& operator=(SemanticHGraphEncoderEngine&&) noexcept;
     ~SemanticHGraphEncoderEngine();

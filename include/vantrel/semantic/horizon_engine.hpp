@@ -30,8 +30,11 @@ public:
     SemanticHorizonHGraphEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
                                        std::vector<SemanticActionSpec> actions,
                                        SemanticHorizonHGraphEncoderConfig config = {});
+    // `engine_name` prefixes the messages of refused inputs and options (a front end names
+    // itself there); it must outlive the engine (a string literal).
     SemanticHorizonHGraphEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
-                                       SemanticHorizonHGraphEncoderConfig config);
+                                       SemanticHorizonHGraphEncoderConfig config,
+                                       const char* engine_name = kSemanticHorizonEngineName);
     SemanticHorizonHGraphEncoderEngine(SemanticHorizonHGraphEncoderEngine&&) noexcept;
     SemanticHorizonHGraphEncoderEngine& operator=(SemanticHorizonHGraphEncoderEngine&&) noexcept;
     ~SemanticHorizonHGraphEncoderEngine();

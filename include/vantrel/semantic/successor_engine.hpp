@@ -31,8 +31,11 @@ public:
     SemanticSuccessorHGraphEncoderEngine(std::vector<SemanticPredicateSpec> predicates,
                                          std::vector<SemanticActionSpec> actions,
                                          SemanticSuccessorHGraphEncoderConfig config = {});
+    // `engine_name` prefixes the messages of refused inputs and options (a front end names
+    // itself there); it must outlive the engine (a string literal).
     SemanticSuccessorHGraphEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
-                                         SemanticSuccessorHGraphEncoderConfig config);
+                                         SemanticSuccessorHGraphEncoderConfig config,
+                                         const char* engine_name = kSemanticSuccessorEngineName);
     SemanticSuccessorHGraphEncoderEngine(SemanticSuccessorHGraphEncoderEngine&&) noexcept;
     SemanticSuccessorHGraphEncoderEngine& operator=(SemanticSuccessorHGraphEncoderEngine&&) noexcept;
     ~SemanticSuccessorHGraphEncoderEngine();

@@ -4,8 +4,9 @@
 // Semantic ones are already bound by _graphhub in the registry _statelink shares, and one C++
 // type cannot carry two Python classes. The engines name them as their nested Config and Mode.
 //
-// Field order is declaration order, keyword order and property order alike. Standard types
-// only: both header worlds include this.
+// The Python properties follow the declaration order, except those of HGraphEncoderConfig
+// (which the horizon and successor classes inherit): they have an order of their own.
+// Standard types only: both header worlds include this.
 
 #include <cstdint>
 #include <set>

@@ -24,9 +24,10 @@ ColorScratch& scratch() {
 // Only what validation reads: the engine name, the task and that literals of either
 // polarity are accepted (negative goals have colours of their own). The compiler checks
 // the predicate names and arities.
-std::shared_ptr<const SemanticVocabulary> validation_vocabulary(std::shared_ptr<const SemanticTaskContext> context) {
+std::shared_ptr<const SemanticVocabulary> validation_vocabulary(std::shared_ptr<const SemanticTaskContext> context,
+                                                                const char* engine_name) {
     VocabularyOptions options;
-    options.engine_name = kSemanticColorEngineName;
+    options.engine_name = engine_name;
     options.support_literals = true;
     return VocabularyBuilder(std::move(context), options).finish();
 }
@@ -34,8 +35,9 @@ std::shared_ptr<const SemanticVocabulary> validation_vocabulary(std::shared_ptr<
 }  // namespace
 
 struct SemanticColorEncoderEngine::Snapshot {
-    Snapshot(std::shared_ptr<const SemanticTaskContext> context, const SemanticColorEncoderConfig& config)
-        : vocab(validation_vocabulary(std::move(context))), layout(*vocab, config) {}
+    Snapshot(std::shared_ptr<const SemanticTaskContext> context, const SemanticColorEncoderConfig& config,
+             const char* engine_name)
+        : vocab(validation_vocabulary(std::move(context), engine_name)), layout(*vocab, config) {}
 
     std::shared_ptr<const SemanticVocabulary> vocab;
     ColorLayout layout;
@@ -46,11 +48,11 @@ SemanticColorEncoderEngine::SemanticColorEncoderEngine(std::vector<SemanticPredi
     : SemanticColorEncoderEngine(make_semantic_task_context(std::move(predicates), {}), config) {}
 
 SemanticColorEncoderEngine::SemanticColorEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
-                                                       SemanticColorEncoderConfig config)
+                                                       SemanticColorEncoderConfig config, const char* engine_name)
     : config_(config) {
-    if (!context) throw std::invalid_argument(std::string(kSemanticColorEngineName) + ": the task context is missing");
+    if (!context) throw std::invalid_argument(std::string(engine_name) + ": the task context is missing");
     predicates_ = context->predicates;
-    snapshot_ = std::make_shared<const Snapshot>(std::move(context), config_);
+    snapshot_ = std::make_shared<const Snapshot>(std::move(context), config_, engine_name);
 }
 
 const SemanticColorEncoderEngine::Snapshot& SemanticColorEncoderEngine::snapshot() const {

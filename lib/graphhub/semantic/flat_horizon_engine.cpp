@@ -30,8 +30,8 @@ const std::string& family_flag() {
 }  // namespace
 
 struct SemanticFlatHorizonEncoderEngine::Impl {
-    Impl(std::shared_ptr<const SemanticTaskContext> ctx, SemanticFlatHorizonEncoderConfig cfg)
-        : vocab(compile(ctx, cfg, relations)),
+    Impl(std::shared_ptr<const SemanticTaskContext> ctx, SemanticFlatHorizonEncoderConfig cfg, const char* engine_name)
+        : vocab(compile(ctx, cfg, engine_name, relations)),
           options{static_cast<const SemanticHorizonOptions&>(cfg), !cfg.ignore_actions},
           state_fields(horizon_state_fields(kFlatNodeType)),
           config(std::move(cfg)),
@@ -40,8 +40,8 @@ struct SemanticFlatHorizonEncoderEngine::Impl {
 
     static std::shared_ptr<const SemanticVocabulary> compile(const std::shared_ptr<const SemanticTaskContext>& ctx,
                                                              const SemanticFlatHorizonEncoderConfig& cfg,
-                                                             HorizonRelations& relations) {
-        VocabularyOptions o = flat_relation_vocabulary_options(cfg, kSemanticFlatHorizonEngineName);
+                                                             const char* engine_name, HorizonRelations& relations) {
+        VocabularyOptions o = flat_relation_vocabulary_options(cfg, engine_name);
         o.encode_actions = !cfg.ignore_actions;
         o.state_indexed = true;
         o.state_target = false;  // the state nodes themselves are the state targets
@@ -98,10 +98,10 @@ SemanticFlatHorizonEncoderEngine::SemanticFlatHorizonEncoderEngine(std::vector<S
                                        std::move(config)) {}
 
 SemanticFlatHorizonEncoderEngine::SemanticFlatHorizonEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
-                                                                   SemanticFlatHorizonEncoderConfig config) {
-    if (!context)
-        throw std::invalid_argument(std::string(kSemanticFlatHorizonEngineName) + ": the task context is missing");
-    impl_ = std::make_unique<Impl>(std::move(context), std::move(config));
+                                                                   SemanticFlatHorizonEncoderConfig config,
+                                                                   const char* engine_name) {
+    if (!context) throw std::invalid_argument(std::string(engine_name) + ": the task context is missing");
+    impl_ = std::make_unique<Impl>(std::move(context), std::move(config), engine_name);
 }
 
 SemanticFlatHorizonEncoderEngine::SemanticFlatHorizonEncoderEngine(SemanticFlatHorizonEncoderEngine&&) noexcept = default;

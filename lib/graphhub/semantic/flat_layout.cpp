@@ -358,6 +358,18 @@ void finalize_flat_batch(const SemanticVocabulary& vocab, BatchBuilder::BatchEnc
         encoding.graph_kind = kFlatGraphKind;
         encoding.schema.graph_kind = kFlatGraphKind;
     }
+    // A batch merged from unfinalised graphs (a stream's flush, a caller's builder) holds its
+    // target names as an attribute already; they wait again with the pending ones, so that every
+    // finalised batch lists the relation tables before the target names, as encode_batch does.
+    if (auto it = encoding.graph_attrs.find("target_names"); it != encoding.graph_attrs.end()) {
+        if (auto* names = std::get_if<std::vector<std::string>>(&it.value())) {
+            std::vector<std::string> pending = std::move(*names);
+            pending.insert(pending.end(), std::make_move_iterator(encoding.target_names.begin()),
+                           std::make_move_iterator(encoding.target_names.end()));
+            encoding.target_names = std::move(pending);
+            encoding.graph_attrs.erase(it);
+        }
+    }
     attach_flat_tables(vocab, encoding);
 }
 

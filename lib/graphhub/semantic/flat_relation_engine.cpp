@@ -55,8 +55,8 @@ struct SemanticFlatRelationEncoderEngine::Snapshot {
 };
 
 struct SemanticFlatRelationEncoderEngine::Impl {
-    Impl(std::shared_ptr<const SemanticTaskContext> context, FlatRelationEncoderConfig cfg)
-        : snapshot(std::make_shared<const Snapshot>(Snapshot{compile_flat_relation_vocabulary(context, cfg),
+    Impl(std::shared_ptr<const SemanticTaskContext> context, FlatRelationEncoderConfig cfg, const char* engine_name)
+        : snapshot(std::make_shared<const Snapshot>(Snapshot{compile_flat_relation_vocabulary(context, cfg, engine_name),
                                                              cfg.export_node_names,
                                                              cfg.pack_relation_args_relation_major})),
           config(std::move(cfg)),
@@ -76,10 +76,10 @@ SemanticFlatRelationEncoderEngine::SemanticFlatRelationEncoderEngine(std::vector
                                         std::move(config)) {}
 
 SemanticFlatRelationEncoderEngine::SemanticFlatRelationEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
-                                                                     FlatRelationEncoderConfig config) {
-    if (!context)
-        throw std::invalid_argument(std::string(kSemanticFlatRelationEngineName) + ": the task context is missing");
-    impl_ = std::make_unique<Impl>(std::move(context), std::move(config));
+                                                                     FlatRelationEncoderConfig config,
+                                                                     const char* engine_name) {
+    if (!context) throw std::invalid_argument(std::string(engine_name) + ": the task context is missing");
+    impl_ = std::make_unique<Impl>(std::move(context), std::move(config), engine_name);
 }
 
 SemanticFlatRelationEncoderEngine::SemanticFlatRelationEncoderEngine(SemanticFlatRelationEncoderEngine&&) noexcept =

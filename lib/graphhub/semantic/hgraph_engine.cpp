@@ -60,10 +60,9 @@ SemanticHGraphEncoderEngine::SemanticHGraphEncoderEngine(std::vector<SemanticPre
                                   std::move(config)) {}
 
 SemanticHGraphEncoderEngine::SemanticHGraphEncoderEngine(std::shared_ptr<const SemanticTaskContext> context,
-                                                         SemanticHGraphEncoderConfig config)
-    : HGraphEngineBase(kSemanticHGraphEngineName) {
-    auto vocab =
-        compile_semantic_vocabulary(require(context), hgraph_vocabulary_options(config, kSemanticHGraphEngineName));
+                                                         SemanticHGraphEncoderConfig config, const char* engine_name)
+    : HGraphEngineBase(engine_name) {
+    auto vocab = compile_semantic_vocabulary(require(context), hgraph_vocabulary_options(config, engine_name));
     auto layout = make_hetero_layout(std::move(vocab), hgraph_layout_options(config, "semantic_hgraph"));
     init(std::move(layout), std::move(context), std::move(config));
 }

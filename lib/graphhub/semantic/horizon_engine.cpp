@@ -83,10 +83,10 @@ SemanticHorizonHGraphEncoderEngine::SemanticHorizonHGraphEncoderEngine(std::vect
                                          std::move(config)) {}
 
 SemanticHorizonHGraphEncoderEngine::SemanticHorizonHGraphEncoderEngine(
-    std::shared_ptr<const SemanticTaskContext> context, SemanticHorizonHGraphEncoderConfig config)
-    : HGraphEngineBase(kSemanticHorizonEngineName) {
+    std::shared_ptr<const SemanticTaskContext> context, SemanticHorizonHGraphEncoderConfig config, const char* engine_name)
+    : HGraphEngineBase(engine_name) {
     const SemanticHorizonOptions& horizon = config;
-    VocabularyOptions o = hgraph_vocabulary_options(config, kSemanticHorizonEngineName);
+    VocabularyOptions o = hgraph_vocabulary_options(config, engine_name);
     o.state_indexed = true;
     o.state_target = false;  // the state nodes themselves are the state targets
     VocabularyBuilder builder(require(context), o);

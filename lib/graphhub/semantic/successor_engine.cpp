@@ -152,7 +152,7 @@ const SemanticStateScratch& collect_pair(const HeteroLayout& layout, const Succe
     collect_semantic_state(vocab, current, s.state);
     if (successor.objects != current.objects)
         throw std::invalid_argument(
-            fmt::format("{}: successor objects differ from current objects", kSemanticSuccessorEngineName));
+            fmt::format("{}: successor objects differ from current objects", vocab.engine_name));
     const SemanticInputParts facts_only{true, false, false, false, false};
     validate_semantic_input(vocab, successor, facts_only, "successor.");
     s.successor_facts.assign(successor.state_facts);
@@ -178,10 +178,11 @@ SemanticSuccessorHGraphEncoderEngine::SemanticSuccessorHGraphEncoderEngine(std::
                                            std::move(config)) {}
 
 SemanticSuccessorHGraphEncoderEngine::SemanticSuccessorHGraphEncoderEngine(
-    std::shared_ptr<const SemanticTaskContext> context, SemanticSuccessorHGraphEncoderConfig config)
-    : HGraphEngineBase(kSemanticSuccessorEngineName) {
-    check_relation_name_option(kSemanticSuccessorEngineName, "successor_suffix", config.successor_suffix);
-    VocabularyBuilder builder(require(context), hgraph_vocabulary_options(config, kSemanticSuccessorEngineName));
+    std::shared_ptr<const SemanticTaskContext> context, SemanticSuccessorHGraphEncoderConfig config,
+    const char* engine_name)
+    : HGraphEngineBase(engine_name) {
+    check_relation_name_option(engine_name, "successor_suffix", config.successor_suffix);
+    VocabularyBuilder builder(require(context), hgraph_vocabulary_options(config, engine_name));
     builder.add_core_relations();
     relations_ = std::make_unique<const Relations>(add_successor_relations(builder, config));
     auto layout =
@@ -222,7 +223,7 @@ BatchBuilder::BatchEncoding SemanticSuccessorHGraphEncoderEngine::encode_batch(
     const auto layout = shared().table.current();
     if (currents.size() != successors.size())
         throw std::invalid_argument(fmt::format("{}: currents and successors differ in length ({} vs {})",
-                                                kSemanticSuccessorEngineName, currents.size(), successors.size()));
+                                                layout->vocab->engine_name, currents.size(), successors.size()));
     return encode_pairs(*layout, *relations_, currents, successors);
 }
 

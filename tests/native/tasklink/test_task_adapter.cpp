@@ -16,8 +16,8 @@ namespace {
 
 using vantrel::tasklink_test::Blocksworld;
 using vantrel::tasklink_test::parse_blocksworld;
-using vantrel::pytyr::GroundTuples;
-using vantrel::pytyr::PredicateCategory;
+using vantrel::GroundTuples;
+using vantrel::PredicateCategory;
 using vantrel::pytyr::SemanticPlanningTaskAdapter;
 using vantrel::pytyr::TaskSnapshot;
 namespace tp = tyr::planning;

@@ -1,6 +1,6 @@
-"""Fails when an inline Boost function is emitted by object files of both header worlds of
-_tasklink (Tyr's Boost and _graphhub's Boost): the linker would keep one of the two
-definitions for both."""
+"""Fails when an inline Boost function is emitted by object files of both header worlds of a
+planner's side (the Boost a planner's library was built with, and _graphhub's Boost): the
+linker would keep one of the two definitions for both."""
 
 import argparse
 import subprocess
@@ -22,16 +22,16 @@ def weak_boost_symbols(objects):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tyr", nargs="+", required=True)
-    parser.add_argument("--graphhub", nargs="+", required=True)
+    parser.add_argument("--planner", nargs="+", required=True, help="objects of the planner's world")
+    parser.add_argument("--graphhub", nargs="+", required=True, help="objects of the graphhub world")
     args = parser.parse_args()
-    tyr, graphhub = weak_boost_symbols(args.tyr), weak_boost_symbols(args.graphhub)
+    planner, graphhub = weak_boost_symbols(args.planner), weak_boost_symbols(args.graphhub)
     if not graphhub:
         print("no inline Boost code found in the graphhub world's objects: nm output not understood", file=sys.stderr)
         return 1
-    shared = sorted(set(tyr) & set(graphhub))
+    shared = sorted(set(planner) & set(graphhub))
     for symbol in shared:
-        print(f"{symbol}: {tyr[symbol]} and {graphhub[symbol]}", file=sys.stderr)
+        print(f"{symbol}: {planner[symbol]} and {graphhub[symbol]}", file=sys.stderr)
     return 1 if shared else 0
 
 

@@ -1,0 +1,31 @@
+#pragma once
+// The steps of the stream encoders over single states: the objects of one append or update,
+// borrowed for that call and never kept. An absent part is a null pointer or an empty optional.
+
+#include <optional>
+#include <span>
+
+#include "vantrel/batch_input.hpp"
+#include "vantrel/goal_inputs.hpp"
+#include "vantrel/mimir_fwd.hpp"
+
+namespace vantrel {
+
+struct ColorStepInput {
+    const mimir::search::State* state = nullptr;
+    const GoalInputs* goals = nullptr;
+};
+
+// The step of the hypergraph and flat-relation stream encoders.
+struct StateStepInput {
+    const mimir::search::State* state = nullptr;
+    const GoalInputs* goals = nullptr;
+    std::optional<std::span<const GroundActionPtr>> actions;
+    std::optional<std::span<const batch_input::HistoryItem>> history_subgoals;
+    std::optional<int> history_max_steps;
+};
+
+using HGraphStepInput = StateStepInput;
+using FlatRelationStepInput = StateStepInput;
+
+}  // namespace vantrel

@@ -1,0 +1,5 @@
+(define (problem noop-1)
+  (:domain noop)
+  (:objects a)
+  (:init (at a))
+  (:goal (done)))

@@ -1,0 +1,5 @@
+(define (problem transport-1)
+  (:domain transport)
+  (:objects a b - place t - vehicle)
+  (:init (at t depot) (link depot a) (link a b) (link b depot) (visited depot) (visited a))
+  (:goal (and (visited b) (or (fuel t) (stocked t)))))
