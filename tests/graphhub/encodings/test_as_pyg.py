@@ -8,6 +8,8 @@ import pytest
 import torch
 from torch_geometric.data import Batch, Data, HeteroData
 
+from vantrel.pyg import VantrelData, VantrelHeteroData
+
 
 def homo(g, graphs, kind="homo", edge_attr=True):
     """graphs: list of (node count, [(src, dst), ...])."""
@@ -47,7 +49,7 @@ def hetero(g, graphs=1):
 
 def test_one_graph_hetero_is_a_plain_hetero_data(g):
     out = hetero(g).as_pyg()
-    assert type(out) is HeteroData
+    assert type(out) is VantrelHeteroData and isinstance(out, HeteroData)
     assert set(out["obj"].keys()) == {"x", "node_names", "num_nodes"}
     assert out["obj"].node_names == ["a", "b"] and out["obj"].num_nodes == 2
     assert out["atom", "on", "obj"].edge_index.tolist() == [[0], [1]]
@@ -60,17 +62,17 @@ def test_batched_hetero_is_the_builders_batch(g):
     out = enc.as_pyg()
     assert isinstance(out, Batch) and out.num_graphs == 2
     assert out["obj"].ptr.tolist() == [0, 2, 4] and out["obj"].node_names == [["a", "b"], ["a", "b"]]
-    assert type(hetero(g).as_pyg(as_batch=True)).__name__ == type(out).__name__
-    # The result owns copies: the encoding's own vectors stay as they were.
+    assert type(hetero(g).as_pyg(as_batch=True)).__name__ == type(out).__name__ == "VantrelHeteroDataBatch"
+    # Lent, as by the views: the result reads the encoding's own vectors.
     out["obj"].x.zero_()
-    assert enc.as_pyg()["obj"].x.sum() == 12
+    assert enc.as_pyg()["obj"].x.sum() == 0
     with pytest.raises(ValueError, match=r"^BatchEncoding.as_pyg\(as_batch=False\) requires num_graphs == 1$"):
         hetero(g, graphs=3).as_pyg(as_batch=False)
 
 
 def test_homo_single_graph_adds_reverse_edges(g):
     out = homo(g, [(3, [(0, 1), (1, 1), (2, 0)])]).as_pyg(as_batch=False)
-    assert type(out) is Data
+    assert type(out) is VantrelData and isinstance(out, Data)
     assert out.edge_index.tolist() == [[0, 1, 2, 1, 0], [1, 1, 0, 0, 2]]
     assert out.edge_attr.flatten().tolist() == [1.0, 11.0, 20.0, 1.0, 20.0]
     assert out.node_names == ["v0_0", "v0_1", "v0_2"] and "ptr" not in out and "batch" not in out
@@ -79,7 +81,7 @@ def test_homo_single_graph_adds_reverse_edges(g):
 
 def test_homo_batch(g):
     out = homo(g, [(2, [(0, 1)]), (3, [(2, 0)])]).as_pyg()
-    assert type(out).__name__ == "DataBatch" and out.num_graphs == 2 and out._num_graphs == 2
+    assert type(out).__name__ == "VantrelDataBatch" and out.num_graphs == 2 and out._num_graphs == 2
     assert out.edge_index.tolist() == [[0, 4], [1, 2]] and out.ptr.tolist() == [0, 2, 5]
     assert out.batch.tolist() == [0, 0, 1, 1, 1]
     one = homo(g, [(2, [(0, 1)])]).as_pyg(as_batch=True)
@@ -123,7 +125,7 @@ def test_flat_encodings_go_through_the_flat_data_module(g, make, as_batch):
 
 def test_false_flat_flag_keeps_the_graph_kind(g):
     out = flat_by_flag(g, False).as_pyg()
-    assert type(out) is HeteroData and not hasattr(out, "schema_fingerprint")
+    assert type(out) is VantrelHeteroData and not hasattr(out, "schema_fingerprint")
 
 
 def test_python_attributes(g):
