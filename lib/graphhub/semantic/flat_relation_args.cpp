@@ -1,0 +1,83 @@
+#include "vantrel/semantic/flat_relation_args.hpp"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace vantrel {
+
+FlatRelationArgs decode_flat_relation_args(std::size_t num_names, std::span<const std::int64_t> arities,
+                                           std::span<const std::int64_t> relation,
+                                           std::span<const std::int64_t> arg_start,
+                                           std::span<const std::int64_t> args, std::optional<std::int64_t> num_nodes) {
+    if (num_names != arities.size())
+        throw std::invalid_argument(fmt::format("flat relation tables disagree: {} names but {} encoded arities",
+                                                num_names, arities.size()));
+    const auto num_relations = static_cast<std::int64_t>(arities.size());
+    for (const std::int64_t k : arities)
+        if (k < 0) throw std::invalid_argument("flat_relation_encoded_arities holds a negative arity");
+
+    FlatRelationArgs out;
+    out.counts.assign(arities.size(), 0);
+    for (const std::int64_t r : relation) {
+        if (r < 0 || r >= num_relations)
+            throw std::invalid_argument(fmt::format("flat_tuple_relation holds ids outside 0..{}", num_relations - 1));
+        ++out.counts[static_cast<std::size_t>(r)];
+    }
+    if (arg_start.size() != relation.size())
+        throw std::invalid_argument(
+            fmt::format("flat_tuple_arg_start has {} entries for {} tuples", arg_start.size(), relation.size()));
+    // Every tuple's slots start where the slots of the tuple before it end, and all lie in args
+    // (checked before each step, so the running sum cannot overflow).
+    const auto total = static_cast<std::int64_t>(args.size());
+    std::int64_t expected = 0;
+    for (std::size_t t = 0; t < relation.size(); ++t) {
+        const std::int64_t k = arities[static_cast<std::size_t>(relation[t])];
+        if (arg_start[t] != expected || k > total - expected)
+            throw std::invalid_argument("flat_tuple_arg_start does not match the encoded arities of the tuples");
+        expected += k;
+    }
+    if (expected != total)
+        throw std::invalid_argument("flat_tuple_arg_start does not match the encoded arities of the tuples");
+    if (num_nodes && !args.empty()) {
+        const auto [lo, hi] = std::minmax_element(args.begin(), args.end());
+        if (*lo < 0 || *hi >= *num_nodes)
+            throw std::invalid_argument(
+                fmt::format("flat_tuple_args holds node indices outside 0..{}", *num_nodes - 1));
+    }
+
+    // Where each relation's rows begin in the buffer of its arity; a relation with tuples has
+    // an arity within args, so no size below overflows.
+    std::map<std::int64_t, std::size_t> sizes;
+    std::vector<std::size_t> next(arities.size(), 0);
+    for (std::size_t r = 0; r < arities.size(); ++r) {
+        std::size_t& size = sizes[arities[r]];
+        next[r] = size;
+        size += static_cast<std::size_t>(out.counts[r] * arities[r]);
+    }
+    for (const auto& [k, size] : sizes) out.by_arity[k].resize(size);
+    std::vector<std::int64_t*> rows(arities.size());
+    for (std::size_t r = 0; r < arities.size(); ++r) rows[r] = out.by_arity[arities[r]].data() + next[r];
+    for (std::size_t t = 0; t < relation.size(); ++t) {
+        const auto r = static_cast<std::size_t>(relation[t]);
+        const auto first = args.begin() + arg_start[t];
+        rows[r] = std::copy(first, first + arities[r], rows[r]);
+    }
+    return out;
+}
+
+std::vector<std::int64_t> flat_tuple_graphs(std::span<const std::int64_t> per_graph) {
+    std::int64_t total = 0;
+    for (const std::int64_t n : per_graph) {
+        if (n < 0) throw std::invalid_argument("flat_num_tuples holds a negative count");
+        total += n;
+    }
+    std::vector<std::int64_t> out;
+    out.reserve(static_cast<std::size_t>(total));
+    for (std::size_t g = 0; g < per_graph.size(); ++g) out.insert(out.end(), static_cast<std::size_t>(per_graph[g]), static_cast<std::int64_t>(g));
+    return out;
+}
+
+}  // namespace vantrel
