@@ -3,6 +3,7 @@
 #include "vantrel/pyg_parts.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -132,23 +133,60 @@ PygGraphLayout collect_pyg_layout(const BatchBuilder& members) { return collect_
 PygGraphLayout collect_pyg_layout(const BatchBuilder::BatchEncoding& members) { return collect_layout(members); }
 
 PyStringCache::~PyStringCache() {
-    for (auto& [text, string] : strings_) Py_DECREF(string);
+    for (const Slot& slot : slots_) Py_XDECREF(slot.string);
+}
+
+namespace {
+
+std::uint64_t text_hash(std::string_view text) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 31;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, text.data() + i, text.size() - i);
+    h = (h ^ tail) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
+void PyStringCache::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.text == nullptr) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].text != nullptr) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
 }
 
 PyObject* PyStringCache::get(const std::string& text) {
-    auto it = strings_.find(text);
-    if (it == strings_.end()) {
-        PyObject* made = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-        if (made == nullptr) throw nb::python_error();
-        try {
-            it = strings_.emplace(std::string_view(text), made).first;
-        } catch (...) {
-            Py_DECREF(made);
-            throw;
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::uint64_t hash = text_hash(text);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.text == nullptr) break;
+        if (slot.hash == hash && slot.size == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0) {
+            Py_INCREF(slot.string);
+            return slot.string;
         }
     }
-    Py_INCREF(it->second);
-    return it->second;
+    PyObject* made = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (made == nullptr) throw nb::python_error();
+    const char* bytes = PyUnicode_IS_COMPACT_ASCII(made) ? static_cast<const char*>(PyUnicode_DATA(made)) : text.data();
+    slots_[i] = Slot{hash, bytes, text.size(), made};
+    ++used_;
+    Py_INCREF(made);
+    return made;
 }
 
 nb::list py_string_list(const std::vector<std::string>& names, std::size_t lo, std::size_t hi, PyStringCache& cache) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include <nanobind/nanobind.h>
@@ -54,7 +53,9 @@ PygGraphLayout collect_pyg_layout(const BatchBuilder& members);
 PygGraphLayout collect_pyg_layout(const BatchBuilder::BatchEncoding& members);
 
 // Python strings of one export: a name that repeats (object names in every graph, atoms in
-// many states) becomes one str object, referenced from every list that holds it.
+// many states) becomes one str object, referenced from every list that holds it. A batch
+// holds a hundred thousand names of a few thousand kinds, so the lookup is an open-addressing
+// table probed by a hash of the name's 8-byte words.
 class PyStringCache {
 public:
     PyStringCache() = default;
@@ -65,7 +66,18 @@ public:
     PyObject* get(const std::string& text);  // new reference
 
 private:
-    std::unordered_map<std::string_view, PyObject*> strings_;  // one reference each
+    struct Slot {
+        std::uint64_t hash = 0;
+        // The name's bytes: an ASCII string's own buffer, which stays in cache while the
+        // export runs, else the first such name of the batch. Null: an empty slot.
+        const char* text = nullptr;
+        std::size_t size = 0;
+        PyObject* string = nullptr;  // one reference
+    };
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
 
 // The names in [lo, hi) as a new list.

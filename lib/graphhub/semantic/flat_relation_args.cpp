@@ -8,6 +8,23 @@
 
 namespace vantrel {
 
+namespace {
+
+// Runs the tuple checks in the order their messages are documented and throws the first
+// failure's.
+[[noreturn]] void refuse_tuples(std::int64_t num_relations, std::span<const std::int64_t> relation,
+                                std::span<const std::int64_t> arg_start) {
+    for (const std::int64_t r : relation)
+        if (r < 0 || r >= num_relations)
+            throw std::invalid_argument(fmt::format("flat_tuple_relation holds ids outside 0..{}", num_relations - 1));
+    if (arg_start.size() != relation.size())
+        throw std::invalid_argument(
+            fmt::format("flat_tuple_arg_start has {} entries for {} tuples", arg_start.size(), relation.size()));
+    throw std::invalid_argument("flat_tuple_arg_start does not match the encoded arities of the tuples");
+}
+
+}  // namespace
+
 FlatRelationArgs decode_flat_relation_args(std::size_t num_names, std::span<const std::int64_t> arities,
                                            std::span<const std::int64_t> relation,
                                            std::span<const std::int64_t> arg_start,
@@ -21,29 +38,31 @@ FlatRelationArgs decode_flat_relation_args(std::size_t num_names, std::span<cons
 
     FlatRelationArgs out;
     out.counts.assign(arities.size(), 0);
-    for (const std::int64_t r : relation) {
-        if (r < 0 || r >= num_relations)
-            throw std::invalid_argument(fmt::format("flat_tuple_relation holds ids outside 0..{}", num_relations - 1));
-        ++out.counts[static_cast<std::size_t>(r)];
-    }
-    if (arg_start.size() != relation.size())
-        throw std::invalid_argument(
-            fmt::format("flat_tuple_arg_start has {} entries for {} tuples", arg_start.size(), relation.size()));
-    // Every tuple's slots start where the slots of the tuple before it end, and all lie in args
-    // (checked before each step, so the running sum cannot overflow).
+    // One pass counts the tuples of each relation and checks that every tuple's slots start
+    // where those of the tuple before it end, within args (checked before each step, so the
+    // running sum cannot overflow). Only a failure runs the checks one by one, for the message.
     const auto total = static_cast<std::int64_t>(args.size());
+    bool consistent = arg_start.size() == relation.size();
     std::int64_t expected = 0;
-    for (std::size_t t = 0; t < relation.size(); ++t) {
-        const std::int64_t k = arities[static_cast<std::size_t>(relation[t])];
-        if (arg_start[t] != expected || k > total - expected)
-            throw std::invalid_argument("flat_tuple_arg_start does not match the encoded arities of the tuples");
+    for (std::size_t t = 0; consistent && t < relation.size(); ++t) {
+        const std::int64_t r = relation[t];
+        if (r < 0 || r >= num_relations) {
+            consistent = false;
+            break;
+        }
+        const std::int64_t k = arities[static_cast<std::size_t>(r)];
+        consistent = arg_start[t] == expected && k <= total - expected;
+        ++out.counts[static_cast<std::size_t>(r)];
         expected += k;
     }
-    if (expected != total)
-        throw std::invalid_argument("flat_tuple_arg_start does not match the encoded arities of the tuples");
+    if (!consistent || expected != total) refuse_tuples(num_relations, relation, arg_start);
     if (num_nodes && !args.empty()) {
-        const auto [lo, hi] = std::minmax_element(args.begin(), args.end());
-        if (*lo < 0 || *hi >= *num_nodes)
+        // Branch-free, so that it vectorises: v and limit - 1 - v are both non-negative exactly
+        // when 0 <= v < limit.
+        const auto last = static_cast<std::uint64_t>(*num_nodes - 1);
+        std::uint64_t signs = *num_nodes > 0 ? 0 : 1ULL << 63;
+        for (const std::int64_t v : args) signs |= static_cast<std::uint64_t>(v) | (last - static_cast<std::uint64_t>(v));
+        if (signs >> 63)
             throw std::invalid_argument(
                 fmt::format("flat_tuple_args holds node indices outside 0..{}", *num_nodes - 1));
     }
@@ -60,10 +79,12 @@ FlatRelationArgs decode_flat_relation_args(std::size_t num_names, std::span<cons
     for (const auto& [k, size] : sizes) out.by_arity[k].resize(size);
     std::vector<std::int64_t*> rows(arities.size());
     for (std::size_t r = 0; r < arities.size(); ++r) rows[r] = out.by_arity[arities[r]].data() + next[r];
+    // Arities are small: a plain loop beats a call to memmove per tuple.
     for (std::size_t t = 0; t < relation.size(); ++t) {
         const auto r = static_cast<std::size_t>(relation[t]);
-        const auto first = args.begin() + arg_start[t];
-        rows[r] = std::copy(first, first + arities[r], rows[r]);
+        const std::int64_t* from = args.data() + arg_start[t];
+        std::int64_t*& to = rows[r];
+        for (std::int64_t j = 0; j < arities[r]; ++j) *to++ = from[j];
     }
     return out;
 }
