@@ -196,6 +196,21 @@ def test_dataloader_workers_collate_as_batch_encodings(g):
             assert_same_batch(batch, g.batch_encodings(encodings[3 * i:3 * i + 3]).as_pyg(as_batch=True))
 
 
+def collate_natively(encodings):
+    import vantrel._graphhub as g
+
+    return g.batch_encodings(encodings).as_pyg(as_batch=True)
+
+
+def test_native_collation_in_loader_workers_equals_pyg_collation(g):
+    encodings = engine_singles(g, "hgraph", True, [5, 2, 7, 3, 4])
+    ours = list(torch.utils.data.DataLoader(encodings, batch_size=3, num_workers=2, collate_fn=collate_natively))
+    theirs = list(DataLoader([e.as_pyg() for e in encodings], batch_size=3, num_workers=2))
+    assert [b.num_graphs for b in ours] == [3, 2]
+    for a, b in zip(ours, theirs):
+        assert_same_batch(b, a)
+
+
 def test_results_are_the_package_classes(g):
     flat = engine_singles(g, "flat", True, [3])[0]
     hetero = builder_singles(g, [3])[0]
