@@ -5,8 +5,8 @@ States are the synthetic Blocksworld states of bench/encode.py (10, 30 and 100 b
 batches of 1024, default engine configurations).
 
 - as_pyg: ``encode_batch(states).as_pyg()`` against ``encode_batch(states)`` alone, for the
-  colour, hypergraph and flat engines; states/s of both roads and their ratio (time with
-  as_pyg / time without; the goal is at most 1.3).
+  colour, hypergraph and flat engines with and without node names; states/s of both roads and
+  their ratio (time with as_pyg / time without; the goal is at most 1.3).
 - collation: the one-graph colour and hypergraph encodings of the states (about 120 nodes and
   140 edges at 30 blocks) collated by ``batch_encodings(encs).as_pyg()``, against
   ``Batch.from_data_list`` of the ready ``as_pyg()`` objects of the same encodings, in batches
@@ -45,24 +45,27 @@ def median_time(fn, rounds):
     return statistics.median(times)
 
 
-def engines():
+def engines(names=True):
     predicates, actions = specs()
     return {
-        "color": g.SemanticColorEncoderEngine(predicates, g.SemanticColorEncoderConfig()),
-        "hgraph": g.SemanticHGraphEncoderEngine(predicates, actions, g.SemanticHGraphEncoderConfig()),
-        "flat": g.SemanticFlatRelationEncoderEngine(predicates, actions, g.FlatRelationEncoderConfig()),
+        "color": g.SemanticColorEncoderEngine(predicates, g.SemanticColorEncoderConfig(export_node_names=names)),
+        "hgraph": g.SemanticHGraphEncoderEngine(predicates, actions,
+                                                g.SemanticHGraphEncoderConfig(export_node_names=names)),
+        "flat": g.SemanticFlatRelationEncoderEngine(predicates, actions,
+                                                    g.FlatRelationEncoderConfig(export_node_names=names)),
     }
 
 
 def bench_as_pyg(states, args):
     print(f"\nencode_batch(...).as_pyg() against encode_batch(...) alone, batches of {args.batch}\n"
-          f"{'blocks':>6} {'engine':>8} {'encode states/s':>16} {'as_pyg states/s':>16} {'ratio':>6}")
+          f"{'blocks':>6} {'engine':>8} {'names':>5} {'encode states/s':>16} {'as_pyg states/s':>16} {'ratio':>6}")
     for blocks, inputs in states.items():
-        for name, engine in engines().items():
-            encode = median_time(lambda: engine.encode_batch(inputs), args.rounds)
-            road = median_time(lambda: engine.encode_batch(inputs).as_pyg(), args.rounds)
-            print(f"{blocks:>6} {name:>8} {args.batch / encode:>16,.0f} {args.batch / road:>16,.0f} "
-                  f"{road / encode:>6.2f}")
+        for names in (True, False):
+            for name, engine in engines(names).items():
+                encode = median_time(lambda: engine.encode_batch(inputs), args.rounds)
+                road = median_time(lambda: engine.encode_batch(inputs).as_pyg(), args.rounds)
+                print(f"{blocks:>6} {name:>8} {'yes' if names else 'no':>5} {args.batch / encode:>16,.0f} "
+                      f"{args.batch / road:>16,.0f} {road / encode:>6.2f}")
 
 
 def bench_collation(states, args):
