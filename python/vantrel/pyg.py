@@ -17,6 +17,10 @@ names of its graph attributes and, for homogeneous graphs, its node type. PyG's 
   value, except ``target_names``, which lists the targets of every graph in graph order;
 - node names become one list per graph, and so do object names when they are the names of
   a node type; other object names become one list of all of them, as in a native batch;
+- ``get_example`` and ``to_data_list`` give back each graph's tensors, names and the values
+  all graphs share (graph attributes, ``const`` fields), but not what the batch holds for all
+  graphs together: its ``target_names``, the offsets of ``ragged_cat`` fields and object
+  names joined into one list;
 - ``flat_relation_args`` of flat encodings is shifted like ``flat_tuple_args``, so the
   collated dict equals the decoding of the natively collated batch; ``flat_tuple_batch``
   counts graphs.
@@ -144,12 +148,22 @@ class _Collation:
         return super().__inc__(key, value, store, *args, **kwargs)
 
     def stores_as(self, data):
-        # PyG calls this on a new batch with the first object of the list: the batch takes
-        # the list's layout and fingerprint.
+        # PyG calls this on a new batch with the first object of its list, and on each graph
+        # get_example separates with the batch: either takes the other's layout and
+        # fingerprint, and a graph the values its batch holds for all graphs alike.
         out = super().stores_as(data)
         for name in (_LAYOUT, _FINGERPRINT):
             if name in data.__dict__:
                 self.__dict__[name] = data.__dict__[name]
+        layout = data.__dict__.get(_LAYOUT)
+        if layout is not None and isinstance(data, Batch) and not isinstance(self, Batch):
+            source, target = data._vantrel_global_store(), self._vantrel_global_store()
+            for key in layout.graph_attrs:
+                if key in source and key != _TARGET_NAMES:
+                    target[key] = source[key]
+            for key, rule in layout.fields.items():
+                if rule.mode == _CONST and key in source:
+                    target[key] = source[key]
         return out
 
     def __setattr__(self, key, value):
@@ -165,28 +179,42 @@ class _Collation:
         layout = self.__dict__.get(_LAYOUT)
         if layout is None:
             return
-        store = self.stores[0] if isinstance(self, Data) else self._global_store
+        store = self._vantrel_global_store()
         slices = self._slice_dict
+        mended = []
         for key in layout.graph_attrs:
             if key in store:
                 value = store[key]
+                mended.append(key)
                 if key == _TARGET_NAMES:  # each graph's targets, in graph order
                     store[key] = [name for names in value for name in names]
                 else:
                     store[key] = value[0].item() if isinstance(value, torch.Tensor) else value[0]
         if not layout.objects_per_graph and _OBJECT_NAMES in store:
+            mended.append(_OBJECT_NAMES)
             store[_OBJECT_NAMES] = [[name for names in store[_OBJECT_NAMES] for name in names]]
         for key, rule in layout.fields.items():
             if rule.mode == _CONST and key in store:
                 first = slices[key]
+                mended.append(key)
                 store[key] = store[key].narrow(rule.cat_dim, 0, int(first[1] - first[0]))
             elif rule.mode == _RAGGED_CAT and key + "_ptr" in store:
                 # Each graph brought [start, end]; every start after the first repeats the end
                 # of the graph before it.
                 ptr, bounds = store[key + "_ptr"], slices[key + "_ptr"]
+                mended.append(key + "_ptr")
                 keep = torch.ones(ptr.numel(), dtype=torch.bool)
                 keep[bounds[1:-1]] = False
                 store[key + "_ptr"] = ptr[keep.to(ptr.device)]
+        # What holds one value for the batch cannot be cut back into graphs by PyG's slices:
+        # get_example leaves it out, and stores_as gives every graph the batch's value where
+        # all graphs share it.
+        for key in mended:
+            self._slice_dict.pop(key, None)
+            self._inc_dict.pop(key, None)
+
+    def _vantrel_global_store(self):
+        return self.stores[0] if isinstance(self, Data) else self._global_store
 
     @property
     def schema_fingerprint(self):

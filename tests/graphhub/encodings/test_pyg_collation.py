@@ -133,6 +133,17 @@ def assert_same_batch(collated, native):
         assert getattr(collated, attr, None) == getattr(native, attr, None)
 
 
+def assert_separates(collated, objects, joined):
+    """PyG still separates its batch into the objects it was made of, less what the batch holds
+    for all graphs together (`joined`, where present)."""
+    for one, example in zip(objects, collated.to_data_list()):
+        assert type(example) is type(one)
+        for a, b in zip(example.stores, one.stores):
+            assert set(a.keys()) <= set(b.keys()) and set(b.keys()) - set(a.keys()) <= joined
+            for k in a.keys():
+                assert_same(a[k], b[k], k)
+
+
 KINDS = ["flat", "color", "hgraph", "successor", "horizon", "flat-horizon"]
 
 
@@ -144,15 +155,19 @@ def test_engine_singles_collate_as_batch_encodings(g, kind, names, graphs):
     objects = [e.as_pyg() for e in singles]
     if kind == "color":
         objects = [without_reverse_edges(d, e) for d, e in zip(objects, singles)]
-    assert_same_batch(Batch.from_data_list(objects), g.batch_encodings(singles).as_pyg(as_batch=True))
+    collated = Batch.from_data_list(objects)
+    assert_same_batch(collated, g.batch_encodings(singles).as_pyg(as_batch=True))
+    assert_separates(collated, objects, joined={"target_names", "object_names"})
 
 
 @pytest.mark.parametrize("graphs", sorted(SIZES))
 def test_fields_of_every_mode_and_increment_collate_as_batch_encodings(g, graphs):
     singles = builder_singles(g, SIZES[graphs])
-    collated = Batch.from_data_list([e.as_pyg() for e in singles])
+    objects = [e.as_pyg() for e in singles]
+    collated = Batch.from_data_list(objects)
     native = g.batch_encodings(singles).as_pyg(as_batch=True)
     assert_same_batch(collated, native)
+    assert_separates(collated, objects, joined={"bag_ptr", "object_names"})
     if graphs == 5:  # the shifts themselves, spelled out
         assert native.root.tolist() == [4, 6, 13, 16, 20]
         assert native.pairs[:, :3].tolist() == [[0, 2, 3], [1, 4, 5]]
