@@ -138,19 +138,49 @@ PyStringCache::~PyStringCache() {
 
 namespace {
 
-std::uint64_t text_hash(std::string_view text) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
-        h ^= h >> 31;
+std::uint64_t load8(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The first and the last up to 8 bytes of a text of n >= 1 bytes, read by fixed-size loads
+// (a call to memcpy or memcmp per name cost more than the rest of the lookup).
+std::uint64_t head_of(const char* p, std::size_t n) {
+    if (n >= 8) return load8(p);
+    std::uint64_t word = 0;
+    if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        return a | (std::uint64_t{b} << 32);
     }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, text.data() + i, text.size() - i);
-    h = (h ^ tail) * 0x94D049BB133111EBULL;
-    return h ^ (h >> 29);
+    word = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    return word;
+}
+
+std::uint64_t tail_of(const char* p, std::size_t n) { return n >= 8 ? load8(p + n - 8) : 0; }
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+    return h ^ (h >> 31);
+}
+
+std::uint64_t text_hash(std::string_view text) {
+    const std::size_t n = text.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+    if (n == 0) return mix(h, 0);
+    h = mix(h, head_of(text.data(), n));
+    for (std::size_t i = 8; i + 8 < n; i += 8) h = mix(h, load8(text.data() + i));
+    return mix(h, tail_of(text.data(), n));
+}
+
+// Texts of equal length n.
+bool same_text(const char* a, const char* b, std::size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n == 0) return true;
+    return head_of(a, n) == head_of(b, n) && tail_of(a, n) == tail_of(b, n);
 }
 
 }  // namespace
@@ -175,7 +205,7 @@ PyObject* PyStringCache::get(const std::string& text) {
     for (;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
         if (slot.text == nullptr) break;
-        if (slot.hash == hash && slot.size == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0) {
+        if (slot.hash == hash && slot.size == text.size() && same_text(slot.text, text.data(), text.size())) {
             Py_INCREF(slot.string);
             return slot.string;
         }

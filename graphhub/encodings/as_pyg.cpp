@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "vantrel/batch_encoding_checks.hpp"
+#include "vantrel/buffer_stock.hpp"
 #include "vantrel/build_pyg.hpp"
 #include "vantrel/dlpack_export.hpp"
 #include "vantrel/export_shapes.hpp"
@@ -286,8 +287,9 @@ private:
             const I64Vec& targets = *index_column_values(record_.columns, entry.column[1]);
             const std::vector<std::size_t> loops_out = reverse ? non_loop_edges(sources, targets) : std::vector<std::size_t>{};
             const std::size_t n = sources.size() + loops_out.size();
-            I64Vec joined;
-            joined.reserve(2 * n);
+            // From the stock, where the buffers of dead exports go: fresh memory would cost a
+            // page fault per page on every export.
+            I64Vec joined = stocked_vector<std::int64_t>(2 * n);
             joined.insert(joined.end(), sources.begin(), sources.end());
             for (std::size_t e : loops_out) joined.push_back(targets[e]);
             joined.insert(joined.end(), targets.begin(), targets.end());
@@ -321,8 +323,7 @@ private:
                                                     std::get<2>(entry.type), rows, sources.size()));
         const auto width = static_cast<std::size_t>(std::max<std::int32_t>(entry.column->dim, 0));
         const std::vector<std::size_t> extra = non_loop_edges(sources, targets);
-        F32Vec out;
-        out.reserve((sources.size() + extra.size()) * width);
+        F32Vec out = stocked_vector<float>((sources.size() + extra.size()) * width);
         out.insert(out.end(), attrs->begin(), attrs->begin() + static_cast<std::ptrdiff_t>(sources.size() * width));
         for (std::size_t e : extra) {
             const auto first = attrs->begin() + static_cast<std::ptrdiff_t>(e * width);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/buffer_stock.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -76,7 +78,11 @@ FlatRelationArgs decode_flat_relation_args(std::size_t num_names, std::span<cons
         next[r] = size;
         size += static_cast<std::size_t>(out.counts[r] * arities[r]);
     }
-    for (const auto& [k, size] : sizes) out.by_arity[k].resize(size);
+    for (const auto& [k, size] : sizes) {
+        // From the stock, where the buffers of dead tables go back.
+        std::vector<std::int64_t>& values = out.by_arity[k] = stocked_vector<std::int64_t>(size);
+        values.resize(size);
+    }
     std::vector<std::int64_t*> rows(arities.size());
     for (std::size_t r = 0; r < arities.size(); ++r) rows[r] = out.by_arity[arities[r]].data() + next[r];
     // Arities are small: a plain loop beats a call to memmove per tuple.
@@ -95,8 +101,7 @@ std::vector<std::int64_t> flat_tuple_graphs(std::span<const std::int64_t> per_gr
         if (n < 0) throw std::invalid_argument("flat_num_tuples holds a negative count");
         total += n;
     }
-    std::vector<std::int64_t> out;
-    out.reserve(static_cast<std::size_t>(total));
+    std::vector<std::int64_t> out = stocked_vector<std::int64_t>(static_cast<std::size_t>(total));
     for (std::size_t g = 0; g < per_graph.size(); ++g) out.insert(out.end(), static_cast<std::size_t>(per_graph[g]), static_cast<std::int64_t>(g));
     return out;
 }
