@@ -12,4 +12,9 @@ namespace vantrel {
 // std::invalid_argument "Invalid graph field '<name>' in <context>: <reason>".
 void validate_batch_encoding_graph_fields(const BatchBuilder::BatchEncoding& encoding, std::string_view context);
 
+// What a record must pass before exporters lend its vectors: the checks a builder runs when
+// it loads a record and when it exports it (the record's structure, every field's storage,
+// the names of the batch). Throws std::invalid_argument.
+void check_record_for_export(const BatchBuilder::BatchEncoding& encoding);
+
 }  // namespace vantrel

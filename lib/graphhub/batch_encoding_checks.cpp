@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "batch_names.hpp"
+#include "record_checks.hpp"
+
 namespace vantrel {
 
 void validate_batch_encoding_graph_fields(const BatchBuilder::BatchEncoding& encoding, std::string_view context) {
@@ -15,6 +18,11 @@ void validate_batch_encoding_graph_fields(const BatchBuilder::BatchEncoding& enc
             throw std::invalid_argument(fmt::format("Invalid graph field '{}' in {}: {}", name, context, e.what()));
         }
     }
+}
+
+void check_record_for_export(const BatchBuilder::BatchEncoding& encoding) {
+    check_record(encoding, false);
+    check_record_names(encoding);
 }
 
 }  // namespace vantrel
