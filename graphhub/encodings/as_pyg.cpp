@@ -38,10 +38,13 @@ nb::object single_store(nb::handle built, const char* types, const char* too_man
     return built[PyUnicode_Check(type.ptr()) ? nb::object(nb::str(type)) : type];
 }
 
+// Indexing results are made owned objects before they are handed on: the binding layer's
+// conversions of a pending lookup cannot raise, so its error would end the process.
 void copy_store(nb::handle from, nb::handle to, bool skip_batch_keys) {
     for (nb::handle key : from.attr("keys")()) {
         if (skip_batch_keys && is_pyg_batch_key(key)) continue;
-        to[key] = from[key];
+        nb::object value = from[key];
+        to[key] = value;
     }
 }
 
@@ -52,11 +55,13 @@ void add_reverse_edges(nb::handle data) {
     if (nb::cast<std::int64_t>(index.attr("numel")()) == 0) return;
     nb::object src = index[nb::int_(0)], dst = index[nb::int_(1)];
     nb::object non_loop = src.attr("__ne__")(dst);
-    nb::object reverse = py::torch_stack_fn()(nb::make_tuple(dst[non_loop], src[non_loop]), nb::arg("dim") = 0);
+    nb::object reversed_src = dst[non_loop], reversed_dst = src[non_loop];
+    nb::object reverse = py::torch_stack_fn()(nb::make_tuple(reversed_src, reversed_dst), nb::arg("dim") = 0);
     data["edge_index"] = py::torch_cat_fn()(nb::make_tuple(index, reverse), nb::arg("dim") = 1);
     if (!contains(data, "edge_attr")) return;
     nb::object attrs = data["edge_attr"];
-    data["edge_attr"] = py::torch_cat_fn()(nb::make_tuple(attrs, attrs[non_loop]), nb::arg("dim") = 0);
+    nb::object reversed_attrs = attrs[non_loop];
+    data["edge_attr"] = py::torch_cat_fn()(nb::make_tuple(attrs, reversed_attrs), nb::arg("dim") = 0);
 }
 
 nb::object flat_result(const BatchBuilder::BatchEncoding& encoding, nb::handle data) {
