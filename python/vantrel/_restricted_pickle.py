@@ -186,8 +186,10 @@ _ALLOWED = frozenset(
     }
 )
 
-_REPLACED = {
-    ("torch.storage", "_load_from_bytes"): _tensor_storage_from_bytes,
+_REPLACED = {("torch.storage", "_load_from_bytes"): _tensor_storage_from_bytes}
+
+# Every NumPy name a payload may use, and what stands for it.
+_NUMPY_REPLACED = {
     ("numpy", "dtype"): _DTypeStandIn,
     ("numpy._core.numeric", "_frombuffer"): _frombuffer,
     ("numpy._core.multiarray", "_reconstruct"): _reconstruct,
@@ -202,19 +204,23 @@ _STAND_INS = (_DTypeStandIn, _NDArrayStandIn, _ArrayStandIn)
 
 
 class _RestrictedUnpickler(pickle.Unpickler):
-    def __init__(self, file):
-        super().__init__(file)
-        self.stand_ins = weakref.WeakSet()
+    # The stand-ins made so far, once a payload names NumPy: most name nothing at all.
+    stand_ins = None
 
     def find_class(self, module, name):
-        if (module, name) == ("numpy", "ndarray"):
+        key = (module, name)
+        if key == ("numpy", "ndarray") or key in _NUMPY_REPLACED:
+            if self.stand_ins is None:
+                self.stand_ins = weakref.WeakSet()
+            if key in _NUMPY_REPLACED:
+                return _tracked(_NUMPY_REPLACED[key], self.stand_ins)
             stand_in = _NDArrayStandIn()
             self.stand_ins.add(stand_in)
             return stand_in
-        replacement = _REPLACED.get((module, name))
+        replacement = _REPLACED.get(key)
         if replacement is not None:
-            return _tracked(replacement, self.stand_ins)
-        if (module, name) in _ALLOWED:
+            return replacement
+        if key in _ALLOWED:
             return super().find_class(module, name)
         raise _refused(f"refers to '{module}.{name}'")
 
@@ -284,7 +290,7 @@ def load(file):
     # The unpickler's memo holds every stand-in it made; those still alive without it are
     # part of the result.
     del unpickler
-    return _with_real_objects(obj) if len(stand_ins) else obj
+    return _with_real_objects(obj) if stand_ins else obj
 
 
 def loads(payload):
