@@ -116,9 +116,9 @@ void check_implied_sizes(const BatchBuilder::BatchEncoding& enc) {
     const auto& largest = *std::max_element(implied.begin(), implied.end(),
                                             [](const auto& a, const auto& b) { return a.values < b.values; });
     throw InvalidBatchEncodingRecord(
-        largest.member, fmt::format("the record implies {} values beyond its vectors, more than the {} allowed, most of "
-                                    "them {}",
-                                    total, kMaxImpliedBatchValues, describe(largest)));
+        largest.member,
+        fmt::format("the record implies {} values beyond its vectors, more than the {} allowed, most of them {}", total,
+                    kMaxImpliedBatchValues, describe(largest)));
 }
 
 }  // namespace vantrel

@@ -92,11 +92,13 @@ void check_record(const BatchBuilder::BatchEncoding& enc, bool strict) {
             std::get<F32Vec>(column.values).size() % static_cast<std::size_t>(column.dim) != 0)
             bad_record("columns", fmt::format("column '{}' must be f32 with a positive dim dividing its size", key));
         if (parsed->kind == ColumnKind::Node && column_rows(column) != count_or_zero(enc.node_counts, parsed->type_key))
-            bad_record("columns", fmt::format("column '{}' must hold one row per node of type '{}'", key, parsed->type_key));
+            bad_record("columns",
+                       fmt::format("column '{}' must hold one row per node of type '{}'", key, parsed->type_key));
     }
     for (const auto& [type_key, parts] : edges) {
         if (parts.part[0] == nullptr || parts.part[1] == nullptr || parts.part[0]->size() != parts.part[1]->size())
-            bad_record("columns", fmt::format("edge type '{}' must hold both edge index parts of equal length", type_key));
+            bad_record("columns",
+                       fmt::format("edge type '{}' must hold both edge index parts of equal length", type_key));
         const auto split = *split_edge_type_key(type_key);
         const std::array<std::string_view, 2> ends = {split.src, split.dst};
         for (int p = 0; p < 2; ++p) {
@@ -104,14 +106,16 @@ void check_record(const BatchBuilder::BatchEncoding& enc, bool strict) {
             if (all_below(*parts.part[p], limit)) continue;
             for (auto v : *parts.part[p])
                 if (v < 0 || v >= limit)
-                    bad_record("columns", fmt::format("edge index {} of edge type '{}' is out of range for {} nodes of type '{}'",
+                    bad_record("columns",
+                               fmt::format("edge index {} of edge type '{}' is out of range for {} nodes of type '{}'",
                                            v, type_key, limit, ends[p]));
         }
         // Shifting needs every end's offsets, and a record with graphs has them only for types it counts.
         if (enc.num_graphs > 0)
             for (const auto end : ends)
                 if (enc.node_counts.find(std::string(end)) == enc.node_counts.end())
-                    bad_record("columns", fmt::format("edge type '{}' uses node type '{}', which has no node count", type_key, end));
+                    bad_record("columns", fmt::format("edge type '{}' uses node type '{}', which has no node count",
+                                                      type_key, end));
     }
     for (const auto& [key, column] : enc.columns) {
         const auto parsed = *parse_column_key(key);
@@ -119,7 +123,8 @@ void check_record(const BatchBuilder::BatchEncoding& enc, bool strict) {
         auto it = edges.find(parsed.type_key);
         const auto edge_count = it == edges.end() ? 0 : size_i64(it->second.part[0]->size());
         if (column_rows(column) != edge_count)
-            bad_record("columns", fmt::format("column '{}' must hold one row per edge of type '{}'", key, parsed.type_key));
+            bad_record("columns",
+                       fmt::format("column '{}' must hold one row per edge of type '{}'", key, parsed.type_key));
     }
     for (const auto& [type, names] : enc.node_names)
         if (size_i64(names.size()) != count_or_zero(enc.node_counts, type))

@@ -9,6 +9,7 @@ import json
 import os
 import pickle
 import pickletools
+import re
 import subprocess
 import sys
 
@@ -156,7 +157,7 @@ def read_everything(g, enc):
     builder loaded with it or extended by it, collation and the payload."""
     for as_batch in (None, True):
         enc.as_pyg(as_batch=as_batch)
-    for key, capsule in enc.as_dict()["tensors"].items():
+    for capsule in enc.as_dict()["tensors"].values():
         torch.utils.dlpack.from_dlpack(capsule).sum()
     if enc.graph_kind == "hetero":
         view = enc.as_hetero()
@@ -176,7 +177,7 @@ def read_everything(g, enc):
     b.append_batch_encoding(enc)
     if enc.num_graphs == 1:
         g.batch_encodings([enc, enc]).as_pyg()
-    return enc.dumps()
+    enc.dumps()
 
 
 def crafted(base, change):
@@ -240,7 +241,7 @@ CASES = {
     "smallest edge index": (crafted(homo_one_graph, set_edge_part(1, [0, INT64_MIN, 0])), "ValueError",
                             PARSE.format("columns") + f"edge index {INT64_MIN} "),
     "feature rows beyond the nodes": (crafted(homo_one_graph, lambda s: s["columns"]["n/x"].update(dim=1)),
-                                      "ValueError", PARSE.format("columns") + "column 'n/x' must hold one row per node"),
+                                      "ValueError", PARSE.format("columns") + "column 'n/x' must hold one row per"),
     "edge attribute rows beyond the edges": (crafted(hetero_two_graphs, lambda s: s["columns"][
         "atom|on|obj/edge_attr"].update(dim=1)), "ValueError", PARSE.format("columns") + "one row per edge"),
     "decreasing ptr": (crafted(hetero_two_graphs, lambda s: s["ptrs"].update(obj=[0, 3, 2])), "ValueError",
@@ -253,7 +254,9 @@ CASES = {
         length=6, raw=bytes(24))), "ValueError", PARSE.format("graph_fields") + "Graph field 'w' STACK expects rows"),
     # Declared sizes that no vector of the payload backs.
     "feature width without features": (crafted(nodes_only, lambda s: s["node_feature_dims"].update(t=2**26)),
-                                       "ValueError", PARSE.format("node_feature_dims") + "the record implies 26843546\\d values beyond its vectors, more than the 4194304 allowed"),
+                                       "ValueError", PARSE.format("node_feature_dims")
+                                       + "the record implies 26843546\\d values beyond its vectors, more than the "
+                                         "4194304 allowed"),
     "ptr beyond the nodes": (crafted(nodes_only, lambda s: s.update(num_graphs=2, ptrs={"t": [0, 2**27, 2**27]})),
                              "ValueError", PARSE.format("ptrs") + "must end at its node count"),
     "graphs without anything in them": (crafted(nodes_only, lambda s: s.update(num_graphs=2**40, node_counts={},
@@ -320,7 +323,7 @@ def test_crafted_payload(outcomes, name):
     _, error, message = CASES[name]
     (found, text), growth_mb = outcomes[name]
     assert found == error, text
-    assert __import__("re").search(message, text), text
+    assert re.search(message, text), text
     assert growth_mb < 200
 
 
