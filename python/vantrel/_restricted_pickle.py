@@ -9,8 +9,8 @@ that say, among other things, whether its items are pointers to Python objects: 
 clears them makes NumPy read its bytes as pointers. So no NumPy reconstructor is called as the
 payload names it. A dtype is rebuilt from its type string and byte order alone, and only plain
 numeric, bool, bytes and str dtypes are; arrays and scalars are built from such dtypes by this
-module. The payload's dtypes and arrays are stand-ins while it is read and are replaced by the
-real objects before the result is returned.
+module. The NumPy globals, dtypes and arrays of a payload are stand-ins while it is read and are
+replaced by the real objects before the result is returned.
 """
 
 import io
@@ -71,20 +71,6 @@ class _DTypeStandIn:
 
     def real(self):
         return self._dtype
-
-
-class _NDArrayStandIn:
-    """numpy.ndarray as a payload names it: only the argument of _reconstruct, never called."""
-
-    __slots__ = ("__weakref__",)
-
-    def __call__(self, *args):
-        raise _refused("calls numpy.ndarray")
-
-    def real(self):
-        import numpy
-
-        return numpy.ndarray
 
 
 class _ArrayStandIn:
@@ -166,9 +152,13 @@ def _scalar(dtype, data):
 def _reconstruct(cls, shape, typecode):
     """numpy's _reconstruct, which would allocate `shape` uninitialised: the array is made
     once its state is known."""
-    if not isinstance(cls, _NDArrayStandIn):
+    if not (isinstance(cls, _GlobalStandIn) and cls.name == ("numpy", "ndarray")):
         raise _refused("rebuilds an array of a class other than numpy.ndarray")
     return _ArrayStandIn()
+
+
+def _ndarray(*args):
+    raise _refused("calls numpy.ndarray")
 
 
 def _tensor_storage_from_bytes(data):
@@ -188,8 +178,9 @@ _ALLOWED = frozenset(
 
 _REPLACED = {("torch.storage", "_load_from_bytes"): _tensor_storage_from_bytes}
 
-# Every NumPy name a payload may use, and what stands for it.
+# Every NumPy name a payload may use, and what a call of it does instead.
 _NUMPY_REPLACED = {
+    ("numpy", "ndarray"): _ndarray,
     ("numpy", "dtype"): _DTypeStandIn,
     ("numpy._core.numeric", "_frombuffer"): _frombuffer,
     ("numpy._core.multiarray", "_reconstruct"): _reconstruct,
@@ -200,21 +191,44 @@ _NUMPY_REPLACED = {
     ("numpy.core.multiarray", "scalar"): _scalar,
 }
 
-_STAND_INS = (_DTypeStandIn, _NDArrayStandIn, _ArrayStandIn)
+
+class _GlobalStandIn:
+    """A NumPy global as the payload names it. A call does what _NUMPY_REPLACED says; one left
+    in the result (an attribute that holds numpy.dtype itself, say) becomes the real global."""
+
+    __slots__ = ("name", "_call", "_stand_ins", "__weakref__")
+
+    def __init__(self, name, stand_ins):
+        self.name, self._call, self._stand_ins = name, _NUMPY_REPLACED[name], stand_ins
+
+    def __call__(self, *args):
+        made = self._call(*args)
+        if isinstance(made, _STAND_INS):
+            self._stand_ins.add(made)
+        return made
+
+    def real(self):
+        import importlib
+
+        module, name = self.name
+        return getattr(importlib.import_module(module), name)
+
+
+_STAND_INS = (_DTypeStandIn, _ArrayStandIn, _GlobalStandIn)
 
 
 class _RestrictedUnpickler(pickle.Unpickler):
-    # The stand-ins made so far, once a payload names NumPy: most name nothing at all.
+    # The stand-ins made so far, once a payload names NumPy: most name nothing at all. The
+    # stand-ins refer to this set, not to the unpickler: the unpickler's memo holds them, and a
+    # cycle back would keep the memo, and every stand-in, alive after the load.
     stand_ins = None
 
     def find_class(self, module, name):
         key = (module, name)
-        if key == ("numpy", "ndarray") or key in _NUMPY_REPLACED:
+        if key in _NUMPY_REPLACED:
             if self.stand_ins is None:
                 self.stand_ins = weakref.WeakSet()
-            if key in _NUMPY_REPLACED:
-                return _tracked(_NUMPY_REPLACED[key], self.stand_ins)
-            stand_in = _NDArrayStandIn()
+            stand_in = _GlobalStandIn(key, self.stand_ins)
             self.stand_ins.add(stand_in)
             return stand_in
         replacement = _REPLACED.get(key)
@@ -223,18 +237,6 @@ class _RestrictedUnpickler(pickle.Unpickler):
         if key in _ALLOWED:
             return super().find_class(module, name)
         raise _refused(f"refers to '{module}.{name}'")
-
-
-def _tracked(make, stand_ins):
-    # Refers to the set, not to the unpickler: the unpickler's memo holds this function, and
-    # a cycle back to the unpickler would keep the memo, and every stand-in, alive.
-    def call(*args):
-        made = make(*args)
-        if isinstance(made, _STAND_INS):
-            stand_ins.add(made)
-        return made
-
-    return call
 
 
 # Values that hold nothing: the walk below passes over them without a call, since a state's

@@ -259,10 +259,14 @@ def test_ordinary_attributes_load_without_trust(g):
     batch.array = np.arange(4).reshape(2, 2)
     batch.names = np.array(["a", "bc"])
     batch.scalar = np.float32(0.5)
+    # Strided arrays pickle through their state, dtypes and NumPy's classes by themselves.
+    batch.numpy = [np.arange(8, dtype=">i4")[::3], np.dtype("<U3"), np.dtype, np.ndarray]
     loaded = g.BatchEncoding.loads(batch.dumps())
     assert record_state(loaded) == record_state(batch) and loaded.keys() == batch.keys()
     assert torch.equal(loaded.score, torch.tensor([1.0, 2.0])) and [t.tolist() for t in loaded.label] == [[1, 2], [3]]
     assert np.array_equal(loaded.array, batch.array) and list(loaded.names) == ["a", "bc"] and loaded.scalar == 0.5
+    strided, *rest = loaded.numpy
+    assert strided.tolist() == [0, 3, 6] and rest == [np.dtype("<U3"), np.dtype, np.ndarray]
     assert loaded.collate_spec() == batch.collate_spec()
 
 
