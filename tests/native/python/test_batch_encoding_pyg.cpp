@@ -3,6 +3,7 @@
 // buffers of a record whose vectors are replaced while torch still reads them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,23 @@ TEST_F(BatchEncodingPyg, FlatByGraphAttributeGoesThroughTheFlatDataModule) {
     EXPECT_TRUE(nb::hasattr(result, "schema_fingerprint"));
     record.graph_attrs["flat_relations"] = std::int64_t{0};
     EXPECT_FALSE(vantrel::batch_encoding_is_flat(record));
+}
+
+TEST_F(BatchEncodingPyg, ReverseEdgesOfAttributesThatMissTheirEdgesRaise) {
+    // Loading refuses such a record; one made in native code reaches the reverse-edge step,
+    // whose indexing error must arrive as a Python exception, not end the process.
+    BatchBuilder b;
+    b.set_graph_kind("homo");
+    b.add_nodes("n", 3);
+    b.add_edges("n", "e", "n", std::vector<std::int64_t>{0, 1, 2}, std::vector<std::int64_t>{1, 1, 0});
+    Record record = b.build();
+    record.columns["n|e|n/edge_attr"] = vantrel::TensorColumn{std::vector<float>{1.f, 2.f, 3.f}, 0};
+    try {
+        vantrel::batch_encoding_as_pyg(record, std::nullopt);
+        ADD_FAILURE() << "as_pyg took edge attributes without rows";
+    } catch (nb::python_error& error) {
+        EXPECT_TRUE(error.matches(PyExc_IndexError)) << error.what();
+    }
 }
 
 TEST_F(BatchEncodingPyg, LentTensorKeepsReadingTheReplacedBuffer) {
