@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,9 +97,9 @@ TEST_F(BatchEncodingPyg, FlatByGraphAttributeGoesThroughTheFlatDataModule) {
     EXPECT_FALSE(vantrel::batch_encoding_is_flat(record));
 }
 
-TEST_F(BatchEncodingPyg, ReverseEdgesOfAttributesThatMissTheirEdgesRaise) {
-    // Loading refuses such a record; one made in native code reaches the reverse-edge step,
-    // whose indexing error must arrive as a Python exception, not end the process.
+TEST_F(BatchEncodingPyg, AttributesThatMissTheirEdgesAreRefused) {
+    // Loading refuses such a record; one made in native code is refused by the export's own
+    // check before the reverse-edge step could index past the attributes.
     BatchBuilder b;
     b.set_graph_kind("homo");
     b.add_nodes("n", 3);
@@ -108,8 +109,8 @@ TEST_F(BatchEncodingPyg, ReverseEdgesOfAttributesThatMissTheirEdgesRaise) {
     try {
         vantrel::batch_encoding_as_pyg(record, std::nullopt);
         ADD_FAILURE() << "as_pyg took edge attributes without rows";
-    } catch (nb::python_error& error) {
-        EXPECT_TRUE(error.matches(PyExc_IndexError)) << error.what();
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("has 0 rows for 3 edges"), std::string::npos) << error.what();
     }
 }
 

@@ -2,6 +2,7 @@
 second call on the same stream encoder is refused while a step runs, and steps of separate
 stream encoders run beside update_relations on their shared engine."""
 
+import statistics
 import threading
 import time
 
@@ -29,24 +30,30 @@ def steps(sl, blocksworld):
     return [(s, goals, blocksworld.actions_from(s)) for s in states]
 
 
-def counting_rate(work, seconds=0.4):
-    """Increments per second of a second thread while this one runs `work` repeatedly."""
-    count, stop = [0], threading.Event()
+def progress_during(call, calls=31):
+    """The median number of increments a second thread makes while this one is inside `call`.
+    A call that keeps the interpreter lock leaves it none (the lock is not handed over inside
+    native code); one that releases it lets the other thread run."""
+    count, stop, started = [0], threading.Event(), threading.Event()
 
     def counter():
+        started.set()
         while not stop.is_set():
             count[0] += 1
 
     thread = threading.Thread(target=counter)
     thread.start()
-    start = time.perf_counter()
+    started.wait()
+    samples = []
     try:
-        while time.perf_counter() - start < seconds:
-            work()
+        for _ in range(calls):
+            before = count[0]
+            call()
+            samples.append(count[0] - before)
     finally:
         stop.set()
         thread.join()
-    return count[0] / (time.perf_counter() - start)
+    return statistics.median(samples)
 
 
 @pytest.fixture(scope="module")
@@ -80,22 +87,11 @@ def test_other_threads_run_while_a_step_encodes(sl, large_state):
     parser, problem, context, state, actions = large_state
     engine = sl.HGraphEncoderEngine(problem.get_domain(), sl.HGraphEncoderConfig(**HEAVY))
     goals = sl.GoalInputs(problem.get_fluent_goal_literals())
-    steps = [(state, goals, actions)] * 10
     stream = sl.HGraphMutableStreamEncoder(engine)
-
-    def appends():
-        for step in steps:
-            stream.append(*step)
-        stream.reset()
-
-    def encodes():
-        for step in steps:
-            engine.encode(*step)
-
-    # Relative, and the better of three tries each: the machine may be busy.
-    released = max(counting_rate(appends) for _ in range(3))
-    held = max(counting_rate(encodes) for _ in range(3))
-    assert released > 1.3 * held, (released, held)
+    step = (state, goals, actions)
+    released = progress_during(lambda: stream.append(*step))
+    held = progress_during(lambda: engine.encode(*step))
+    assert released > 0 and released > 10 * held, (released, held)
 
 
 def test_a_second_call_during_a_step_is_refused(sl, engine, steps):
