@@ -21,9 +21,11 @@ log "Python tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake_build asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_FAULT_INJECTION=ON
 # The ASan runtime must come first; libstdc++ too, or the runtime cannot intercept the
 # C++ exceptions thrown inside the modules. The interpreter itself leaks by design, so
-# leak detection stays off.
+# leak detection stays off. An allocation no allocator can serve fails as it does in a release
+# run (CPython's unpickler asks for whatever length a damaged payload states, and reports
+# MemoryError), instead of ending the process.
 preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
-LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     PYTHONPATH="$ROOT/build/asan/pkg" VANTREL_FAULT_BUILD="$ROOT/build/asan/pkg" \
     "$PY" -m pytest -q -p no:cacheprovider tests

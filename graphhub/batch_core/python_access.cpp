@@ -42,6 +42,7 @@ VANTREL_MODULE_GETTER(torch_geometric_data_module, "torch_geometric.data")
 VANTREL_MODULE_GETTER(vantrel_module, "vantrel")
 VANTREL_MODULE_GETTER(vantrel_core_module, "vantrel._core")
 VANTREL_MODULE_GETTER(vantrel_flat_data_module, "vantrel.encoders.flat_data")
+VANTREL_MODULE_GETTER(vantrel_pyg_module, "vantrel.pyg")
 VANTREL_MODULE_GETTER(vantrel_restricted_pickle_module, "vantrel._restricted_pickle")
 VANTREL_MODULE_GETTER(vantrel_atomic_file_module, "vantrel._atomic_file")
 VANTREL_MODULE_GETTER(operator_module, "operator")
@@ -78,6 +79,11 @@ VANTREL_ATTRIBUTE_GETTER(vantrel_core_batch_encoding_cls, vantrel_core_module, "
 VANTREL_ATTRIBUTE_GETTER(vantrel_batch_encoding_loader, vantrel_module, "_batch_encoding_from_payload")
 VANTREL_ATTRIBUTE_GETTER(vantrel_flat_relation_data_from_pyg_fn, vantrel_flat_data_module,
                          "flat_relation_data_from_pyg")
+VANTREL_ATTRIBUTE_GETTER(vantrel_pyg_data_cls, vantrel_pyg_module, "VantrelData")
+VANTREL_ATTRIBUTE_GETTER(vantrel_pyg_hetero_data_cls, vantrel_pyg_module, "VantrelHeteroData")
+VANTREL_ATTRIBUTE_GETTER(vantrel_pyg_layout_ctor, vantrel_pyg_module, "PygLayout")
+VANTREL_ATTRIBUTE_GETTER(vantrel_pyg_field_rule_ctor, vantrel_pyg_module, "FieldRule")
+VANTREL_ATTRIBUTE_GETTER(vantrel_pyg_layouts, vantrel_pyg_module, "_LAYOUTS")
 VANTREL_ATTRIBUTE_GETTER(vantrel_restricted_loads_fn, vantrel_restricted_pickle_module, "loads")
 VANTREL_ATTRIBUTE_GETTER(vantrel_restricted_load_fn, vantrel_restricted_pickle_module, "load")
 VANTREL_ATTRIBUTE_GETTER(vantrel_replace_file_fn, vantrel_atomic_file_module, "write")
@@ -113,6 +119,20 @@ nb::object new_torch_geometric_hetero_batch() {
 nb::object new_torch_geometric_data_batch() {
     static std::atomic<PyObject*> cell{nullptr};
     return new_instance(resolved_batch_cls(cell, &torch_geometric_data_ctor));
+}
+
+nb::object new_vantrel_data() { return new_instance(vantrel_pyg_data_cls()); }
+
+nb::object new_vantrel_hetero_data() { return new_instance(vantrel_pyg_hetero_data_cls()); }
+
+nb::object new_vantrel_data_batch() {
+    static std::atomic<PyObject*> cell{nullptr};
+    return new_instance(resolved_batch_cls(cell, &vantrel_pyg_data_cls));
+}
+
+nb::object new_vantrel_hetero_batch() {
+    static std::atomic<PyObject*> cell{nullptr};
+    return new_instance(resolved_batch_cls(cell, &vantrel_pyg_hetero_data_cls));
 }
 
 #undef VANTREL_MODULE_GETTER

@@ -87,7 +87,7 @@ nb::dict as_dict(nb::handle self) { return batch_encoding_as_dict(batch_encoding
 
 nb::object as_pyg(nb::handle self, std::optional<bool> as_batch, bool include_python_attrs) {
     BatchEncodingRecord& record = batch_encoding_native(self, "as_pyg");
-    nb::object result = batch_encoding_as_pyg(record, as_batch);
+    nb::object result = batch_encoding_as_pyg(record, as_batch, self);
     if (include_python_attrs) set_python_attrs_on_pyg(self, result, as_batch, record);
     return result;
 }

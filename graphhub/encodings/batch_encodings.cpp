@@ -43,12 +43,14 @@ std::size_t inputs_to_validate(const std::vector<const BatchEncodingRecord*>& re
 }
 
 BatchEncodingRecord join_records(const std::vector<const BatchEncodingRecord*>& records, bool fast_path) {
+    // Before the builder reserves room for all inputs from their sizes.
+    for (const BatchEncodingRecord* record : records)
+        if (record->num_graphs != 1) throw std::invalid_argument("batch_encodings expects inputs with num_graphs == 1");
     const std::size_t validated = inputs_to_validate(records, fast_path);
     BatchBuilder builder;
     builder.set_graph_kind(records[0]->graph_kind);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const BatchEncodingRecord& record = *records[i];
-        if (record.num_graphs != 1) throw std::invalid_argument("batch_encodings expects inputs with num_graphs == 1");
         // The builder runs its own size and order checks on every input, so a record skipped
         // here can still not make it read out of bounds.
         if (i < validated) validate_batch_encoding_graph_fields(record, "batch_encodings input validation");

@@ -1,5 +1,6 @@
 // Reading an encoding's state dict into a new record. Every value comes from outside: types
-// are checked, and byte payloads must match their element counts before anything is copied.
+// are checked, byte payloads must match their element counts before anything is copied, and
+// the finished record must pass the structural check before anyone sees it.
 
 #include <Python.h>
 
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "batch_encoding_state.hpp"
+#include "vantrel/batch_encoding_checks.hpp"
 #include "vantrel/graph_field_dict.hpp"
 #include "vantrel/python_access.hpp"
 #include "vantrel/python_errors.hpp"
@@ -221,6 +223,13 @@ BatchEncodingRecord batch_encoding_from_state(const nb::dict& state) {
     // Column entries are read unguarded: their messages reach the caller as they are.
     nb::list columns = guarded("columns", [&] { return dict_items(lookup(state, "columns")); });
     for (nb::handle item : columns) r.columns.insert_or_assign(key_text(item[0]), column_from_payload(item[1]));
+    // Each key read well may still disagree with the others; every reader of a record relies
+    // on their agreement, so the state is refused under the key at fault.
+    try {
+        check_loaded_batch_encoding(r);
+    } catch (const InvalidBatchEncodingRecord& e) {
+        throw std::invalid_argument(fmt::format("Failed to parse state['{}']: {}", e.member(), e.detail()));
+    }
     return r;
 }
 

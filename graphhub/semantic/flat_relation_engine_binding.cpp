@@ -61,14 +61,7 @@ void register_flat_relation_engine(nb::module_& m) {
     cls.def_prop_ro("relation_slot_role_offsets", [](const Engine& e) { return e.get_relation_slot_role_offsets(); });
     cls.def_prop_ro("slot_role_names", [](const Engine& e) { return e.get_slot_role_names(); });
     def_encode_methods(cls);
-    cls.def(
-        "finalize_batch_encoding",
-        [](const Engine& e, nb::handle_t<BatchEncodingRecord> encoding) {
-            e.finalize_batch_encoding(batch_encoding_native(encoding, "finalize_batch_encoding"));
-            // Attributes changed: a tensor cache built before would show the old ones.
-            drop_batch_encoding_tensor_cache(encoding);
-        },
-        nb::arg("encoding"));
+    def_finalize_batch_encoding(cls);
     def_encode_batch_method(cls);
 }
 

@@ -103,14 +103,7 @@ void register_flat_horizon_engine(nb::module_& m) {
     cls.def_prop_ro("relation_slot_role_offsets", [](const E& e) { return e.get_relation_slot_role_offsets(); });
     cls.def_prop_ro("slot_role_names", [](const E& e) { return e.get_slot_role_names(); });
     def_item_encoders<E, SemanticTransitionDAG>(cls, "dag", "dags");
-    cls.def(
-        "finalize_batch_encoding",
-        [](const E& e, nb::handle_t<BatchEncodingRecord> encoding) {
-            e.finalize_batch_encoding(batch_encoding_native(encoding, "finalize_batch_encoding"));
-            // Attributes changed: a tensor cache built before would show the old ones.
-            drop_batch_encoding_tensor_cache(encoding);
-        },
-        nb::arg("encoding"));
+    def_finalize_batch_encoding(cls);
 }
 
 void register_successor_engine(nb::module_& m) {

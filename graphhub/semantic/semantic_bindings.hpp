@@ -11,6 +11,7 @@ void register_config_enums(nb::module_& m);
 void register_flat_relation_config(nb::module_& m);
 void register_semantic_records(nb::module_& m);
 void register_flat_relation_engine(nb::module_& m);
+void register_flat_relation_args(nb::module_& m);
 void register_color_config(nb::module_& m);
 void register_color_engine(nb::module_& m);
 void register_transition_dag(nb::module_& m);

@@ -21,6 +21,7 @@ void register_semantic_flat_relation_encoder(nb::module_& m) {
     register_flat_relation_config(m);
     register_semantic_records(m);
     register_flat_relation_engine(m);
+    register_flat_relation_args(m);
     def_config_capsule<FlatRelationEncoderConfig>(m, "_flat_relation_config_capsule", capsule_bridge::config_name);
     def_capsule_consumer<SemanticFlatRelationInput>(m, "_consume_semantic_flat_input_capsule",
                                                     capsule_bridge::input_name);

@@ -79,6 +79,15 @@ class BatchBuilder {
 public:
     // The built batch. Member order is fixed: construction order, reverse destruction order.
     struct BatchEncoding {
+        BatchEncoding() = default;
+        BatchEncoding(const BatchEncoding&) = default;
+        BatchEncoding(BatchEncoding&&) = default;
+        BatchEncoding& operator=(const BatchEncoding&) = default;
+        BatchEncoding& operator=(BatchEncoding&&) = default;
+        // The large vectors go back to the buffer stock, where the next batch's columns take
+        // them already mapped. A record dies only once no export lends from it.
+        ~BatchEncoding();
+
         ColumnMap columns;
         NodeNamesMap node_names;
         std::vector<std::string> object_names;

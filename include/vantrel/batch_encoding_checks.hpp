@@ -1,7 +1,10 @@
 #pragma once
-// The field check that exporters, the state writer and collation run before they trust a
-// built batch.
+// The checks that exporters, the state writer, collation and loading run before they trust a
+// batch.
 
+#include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "vantrel/batch_builder.hpp"
@@ -11,5 +14,34 @@ namespace vantrel {
 // Runs the storage check on every field in order. The first failure becomes
 // std::invalid_argument "Invalid graph field '<name>' in <context>: <reason>".
 void validate_batch_encoding_graph_fields(const BatchBuilder::BatchEncoding& encoding, std::string_view context);
+
+// What a record must pass before exporters lend its vectors: the checks a builder runs when
+// it loads a record and when it exports it (the record's structure, every field's storage,
+// the names of the batch). Throws std::invalid_argument.
+void check_record_for_export(const BatchBuilder::BatchEncoding& encoding);
+
+// A record whose parts disagree. `member` names the record member (and state key) at fault;
+// what() reads "Invalid BatchEncoding: <detail>".
+class InvalidBatchEncodingRecord : public std::invalid_argument {
+public:
+    InvalidBatchEncodingRecord(std::string member, const std::string& detail);
+    const std::string& member() const noexcept { return member_; }
+    const std::string& detail() const noexcept { return detail_; }
+
+private:
+    std::string member_;
+    std::string detail_;
+};
+
+// The most values a record may make an exporter allocate beyond what its own vectors hold:
+// nodes that no column, name or edge accounts for (each becomes a `batch` entry), the zero
+// `x` rows of a feature width declared for a type without an "x" column, and graphs that no
+// offset vector or per-graph field accounts for.
+inline constexpr std::int64_t kMaxImpliedBatchValues = std::int64_t{1} << 22;
+
+// What a record read from outside passes before anyone uses it: the builder's strict record
+// check (counts, offsets, edge indices, rows of every column, graph fields, names), then the
+// bound on the values its declared sizes imply. Throws InvalidBatchEncodingRecord.
+void check_loaded_batch_encoding(const BatchBuilder::BatchEncoding& encoding);
 
 }  // namespace vantrel

@@ -68,6 +68,19 @@ nb::object batch_encoding_get_field(BatchEncodingRecord& encoding, std::string_v
 // Every native key, as a torch tensor (cached, on the device).
 nb::object batch_encoding_get_native_tensor(BatchEncodingRecord& encoding, std::string_view key, nb::handle owner);
 
+// `finalize_batch_encoding(encoding)` of a flat engine: completes the record behind the object
+// in place and drops its tensor cache, which would show the attributes from before.
+template <class Engine>
+void def_finalize_batch_encoding(nb::class_<Engine>& cls) {
+    cls.def(
+        "finalize_batch_encoding",
+        [](const Engine& e, nb::handle_t<BatchEncodingRecord> encoding) {
+            e.finalize_batch_encoding(batch_encoding_native(encoding, "finalize_batch_encoding"));
+            drop_batch_encoding_tensor_cache(encoding);
+        },
+        nb::arg("encoding"));
+}
+
 // Every vector as a "dltensor" capsule (record vectors lent), with the schema and metadata.
 nb::dict batch_encoding_as_dict(BatchEncodingRecord& encoding, nb::handle owner);
 

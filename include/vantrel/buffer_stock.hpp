@@ -4,7 +4,8 @@
 // graphs writes thousands of them; so buffers of the exported tensors that have died are kept
 // in a process-wide stock and handed to the next batch's vectors, already mapped.
 //
-// Only buffers of one to 32 megabytes are kept, 64 megabytes in all; a stock that is full or
+// Only buffers of one to 64 megabytes are kept, 128 megabytes in all (the one-hot colours of
+// a batch of a thousand states of 100 objects take some 50 megabytes); a stock that is full or
 // has nothing fitting lets everything go through the allocator as usual. Fresh buffers of
 // several megabytes are asked for in huge pages where the system hands them out on request
 // (NumPy does the same for its large arrays). Sanitizer builds keep no stock, so that a tensor

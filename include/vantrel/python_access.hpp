@@ -24,6 +24,7 @@ nb::handle torch_geometric_data_module();
 nb::handle vantrel_module();
 nb::handle vantrel_core_module();
 nb::handle vantrel_flat_data_module();
+nb::handle vantrel_pyg_module();
 nb::handle vantrel_restricted_pickle_module();
 nb::handle vantrel_atomic_file_module();
 nb::handle operator_module();
@@ -59,6 +60,13 @@ nb::handle torch_geometric_data_ctor();
 nb::handle vantrel_core_batch_encoding_cls();
 nb::handle vantrel_batch_encoding_loader();
 nb::handle vantrel_flat_relation_data_from_pyg_fn();
+// vantrel.pyg: the Data and HeteroData classes of as_pyg's results, their layout records and
+// the dict that keeps one layout per kind of encoding.
+nb::handle vantrel_pyg_data_cls();
+nb::handle vantrel_pyg_hetero_data_cls();
+nb::handle vantrel_pyg_layout_ctor();
+nb::handle vantrel_pyg_field_rule_ctor();
+nb::handle vantrel_pyg_layouts();
 // pickle.loads and pickle.load that refuse every global outside the allow-list of stored
 // encodings.
 nb::handle vantrel_restricted_loads_fn();
@@ -75,6 +83,11 @@ nb::handle numpy_array_equal_fn();
 nb::object new_torch_geometric_hetero_batch();
 // The same for torch_geometric.data.Batch(_base_cls=Data).
 nb::object new_torch_geometric_data_batch();
+// New, empty vantrel.pyg.VantrelData and VantrelHeteroData, and batches of them.
+nb::object new_vantrel_data();
+nb::object new_vantrel_hetero_data();
+nb::object new_vantrel_data_batch();
+nb::object new_vantrel_hetero_batch();
 
 // UTF-8 text of str(obj), cut at an embedded NUL. Text that has no UTF-8 form raises.
 std::string to_std_string(nb::handle obj);

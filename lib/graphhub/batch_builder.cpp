@@ -4,8 +4,11 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
+
+#include "vantrel/buffer_stock.hpp"
 
 #include "batch_names.hpp"
 #include "builder_ops.hpp"
@@ -19,6 +22,12 @@ void BuilderOps::swap_all(B& a, B& b) noexcept {
     });
     using std::swap;
     swap(a.book_, b.book_);
+}
+
+BatchBuilder::BatchEncoding::~BatchEncoding() {
+    const auto give_back = [](auto& values) { restock(std::move(values)); };
+    for (auto it = columns.begin(); it != columns.end(); ++it) std::visit(give_back, it.value().values);
+    for (auto it = graph_fields.begin(); it != graph_fields.end(); ++it) std::visit(give_back, it.value().values);
 }
 
 BatchBuilder::BatchBuilder() : book_(std::make_unique<Bookkeeping>()) {}

@@ -2,8 +2,13 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "batch_names.hpp"
+#include "implied_sizes.hpp"
+#include "record_checks.hpp"
 
 namespace vantrel {
 
@@ -15,6 +20,19 @@ void validate_batch_encoding_graph_fields(const BatchBuilder::BatchEncoding& enc
             throw std::invalid_argument(fmt::format("Invalid graph field '{}' in {}: {}", name, context, e.what()));
         }
     }
+}
+
+void check_record_for_export(const BatchBuilder::BatchEncoding& encoding) {
+    check_record(encoding, false);
+    check_record_names(encoding);
+}
+
+InvalidBatchEncodingRecord::InvalidBatchEncodingRecord(std::string member, const std::string& detail)
+    : std::invalid_argument("Invalid BatchEncoding: " + detail), member_(std::move(member)), detail_(detail) {}
+
+void check_loaded_batch_encoding(const BatchBuilder::BatchEncoding& encoding) {
+    check_record(encoding, true);
+    check_implied_sizes(encoding);
 }
 
 }  // namespace vantrel

@@ -118,8 +118,12 @@ void check_new_graph_attr(const BatchBuilder& b, std::string_view key) {
     if (auto use = type_level_use(b, key)) name_clash(fmt::format("graph attribute '{}'", key), *use);
 }
 
-void check_batch_names(const BatchBuilder& b, const BatchBuilder::BatchEncoding* incoming) {
-    const GraphFieldMap* field_maps[2] = {&b.graph_fields, incoming == nullptr ? nullptr : &incoming->graph_fields};
+namespace {
+
+// Every clash among the names of `m` and, when given, of `incoming`; `m` is a builder or a record.
+template <class Members>
+void check_names(const Members& m, const BatchBuilder::BatchEncoding* incoming) {
+    const GraphFieldMap* field_maps[2] = {&m.graph_fields, incoming == nullptr ? nullptr : &incoming->graph_fields};
     for (const auto* fields : field_maps) {
         if (fields == nullptr) continue;
         for (const auto& [key, storage] : *fields) {
@@ -131,14 +135,20 @@ void check_batch_names(const BatchBuilder& b, const BatchBuilder::BatchEncoding*
     // A batch holds a handful of graph-level names: a list beats a hash set here.
     std::vector<Name> graph_level;
     auto add = [&](const Name& n) { graph_level.push_back(n); };
-    for_each_graph_level_name(b, add);
+    for_each_graph_level_name(m, add);
     if (incoming != nullptr) for_each_graph_level_name(*incoming, add);
     auto check = [&](const Name& type_level) {
         for (const auto& g : graph_level)
             if (g.is(type_level.name)) name_clash(g.describe(), type_level.describe());
     };
-    for_each_type_level_name(b, check);
+    for_each_type_level_name(m, check);
     if (incoming != nullptr) for_each_type_level_name(*incoming, check);
 }
+
+}  // namespace
+
+void check_batch_names(const BatchBuilder& b, const BatchBuilder::BatchEncoding* incoming) { check_names(b, incoming); }
+
+void check_record_names(const BatchBuilder::BatchEncoding& record) { check_names(record, nullptr); }
 
 }  // namespace vantrel

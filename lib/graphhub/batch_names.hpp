@@ -32,5 +32,7 @@ void check_new_graph_attr(const BatchBuilder& b, std::string_view key);
 // Every clash among the names of `b` and, when given, of a record about to be appended to it;
 // also refuses field keys the name rules do not allow, which only records can bring.
 void check_batch_names(const BatchBuilder& b, const BatchBuilder::BatchEncoding* incoming);
+// The same over the names of one record.
+void check_record_names(const BatchBuilder::BatchEncoding& record);
 
 }  // namespace vantrel

@@ -13,8 +13,8 @@ namespace vantrel {
 namespace {
 
 constexpr std::size_t kMinBytes = std::size_t{1} << 20;
-constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
-constexpr std::size_t kStockBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+constexpr std::size_t kStockBytes = std::size_t{128} << 20;
 constexpr std::size_t kMaxBuffers = kStockBytes / kMinBytes;
 
 struct Stock {

@@ -300,25 +300,27 @@ void BuilderOps::join_attrs_and_schema(B& b, const BatchBuilder::BatchEncoding& 
     for (const auto& [key, value] : enc.graph_attrs)
         if (key != "target_names") b.graph_attrs.try_emplace(key, value);
     merge_builder_target_names(b, plan.incoming_targets);
-    for (const auto& type : enc.schema.node_types)
-        if (std::find(b.schema.node_types.begin(), b.schema.node_types.end(), type) == b.schema.node_types.end())
-            b.schema.node_types.push_back(type);
+    // Records of one encoder list their schema entries in one order: each entry is looked for
+    // at its own position first, so appending many of them stays linear in their schemas.
+    const auto add_missing = [](auto& to, const auto& from) {
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (!(i < to.size() && to[i] == from[i]) && std::find(to.begin(), to.end(), from[i]) == to.end())
+                to.push_back(from[i]);
+    };
+    add_missing(b.schema.node_types, enc.schema.node_types);
     std::vector<std::int32_t> edge_map(enc.schema.edge_types.size());
     for (std::size_t i = 0; i < enc.schema.edge_types.size(); ++i) {
         const auto& t = enc.schema.edge_types[i];
-        edge_map[i] = static_cast<std::int32_t>(schema_edge_index(b, t.src, t.rel, t.dst));
+        edge_map[i] = static_cast<std::int32_t>(schema_edge_index(b, t.src, t.rel, t.dst, i));
     }
-    for (const auto& spec : enc.schema.node_tensors)
-        if (std::find(b.schema.node_tensors.begin(), b.schema.node_tensors.end(), spec) == b.schema.node_tensors.end())
-            b.schema.node_tensors.push_back(spec);
-    for (auto spec : enc.schema.edge_tensors) {
+    add_missing(b.schema.node_tensors, enc.schema.node_tensors);
+    for (std::size_t i = 0; i < enc.schema.edge_tensors.size(); ++i) {
+        auto spec = enc.schema.edge_tensors[i];
         if (spec.edge_type >= 0 && static_cast<std::size_t>(spec.edge_type) < edge_map.size())
             spec.edge_type = edge_map[static_cast<std::size_t>(spec.edge_type)];
-        add_edge_tensor_spec(b, std::move(spec));
+        add_edge_tensor_spec(b, std::move(spec), i);
     }
-    for (const auto& spec : enc.schema.graph_tensors)
-        if (std::find(b.schema.graph_tensors.begin(), b.schema.graph_tensors.end(), spec) == b.schema.graph_tensors.end())
-            b.schema.graph_tensors.push_back(spec);
+    add_missing(b.schema.graph_tensors, enc.schema.graph_tensors);
 }
 
 void BuilderOps::append(B& b, const BatchBuilder::BatchEncoding& enc) {

@@ -179,8 +179,13 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
     static void check_new_node_type(B& b, std::string_view name);
     static std::size_t node_slot(B& b, std::string_view name);
     static std::size_t find_or_make_node_slot(B& b, std::string_view name);
-    static std::size_t schema_edge_index(B& b, std::string_view src, std::string_view rel, std::string_view dst);
-    static void add_edge_tensor_spec(B& b, EdgeTensorSpec spec);
+    // The schema's index of an edge type, added at the end when missing. `hint` is where the
+    // type is expected (the position it has in an appended record): batches of one encoder list
+    // their types in one order, so the search rarely runs.
+    static std::size_t schema_edge_index(B& b, std::string_view src, std::string_view rel, std::string_view dst,
+                                         std::size_t hint = 0);
+    // Adds the spec unless the schema has it; `hint` as above.
+    static void add_edge_tensor_spec(B& b, EdgeTensorSpec spec, std::size_t hint = 0);
     static std::size_t make_edge_slot(B& b, std::string_view type_key);
     static std::size_t edge_slot(B& b, std::string_view src, std::string_view rel, std::string_view dst);
     static NodeSlot& node_at(B& b, std::size_t slot);

@@ -46,16 +46,20 @@ std::size_t BuilderOps::find_or_make_node_slot(B& b, std::string_view name) {
     return make_node_slot(b, name);
 }
 
-std::size_t BuilderOps::schema_edge_index(B& b, std::string_view src, std::string_view rel, std::string_view dst) {
+std::size_t BuilderOps::schema_edge_index(B& b, std::string_view src, std::string_view rel, std::string_view dst,
+                                          std::size_t hint) {
     auto& types = b.schema.edge_types;
+    const auto is = [&](const EdgeType& t) { return t.src == src && t.rel == rel && t.dst == dst; };
+    if (hint < types.size() && is(types[hint])) return hint;
     for (std::size_t i = 0; i < types.size(); ++i)
-        if (types[i].src == src && types[i].rel == rel && types[i].dst == dst) return i;
+        if (is(types[i])) return i;
     types.push_back(EdgeType{std::string(src), std::string(rel), std::string(dst)});
     return types.size() - 1;
 }
 
-void BuilderOps::add_edge_tensor_spec(B& b, EdgeTensorSpec spec) {
+void BuilderOps::add_edge_tensor_spec(B& b, EdgeTensorSpec spec, std::size_t hint) {
     auto& specs = b.schema.edge_tensors;
+    if (hint < specs.size() && specs[hint] == spec) return;
     if (std::find(specs.begin(), specs.end(), spec) == specs.end()) specs.push_back(std::move(spec));
 }
 
@@ -66,14 +70,23 @@ std::size_t BuilderOps::make_edge_slot(B& b, std::string_view type_key) {
     e.key = std::string(type_key);
     e.src = find_or_make_node_slot(b, parts.src);
     e.dst = find_or_make_node_slot(b, parts.dst);
-    const auto schema_index = static_cast<std::int32_t>(schema_edge_index(b, parts.src, parts.rel, parts.dst));
+    // Every slot's type is in the schema, one each: when the schema holds no more types than
+    // there are slots, a type without a slot is not in it, and no spec refers to it yet. This
+    // keeps declaring the types of a graph linear in their number.
+    auto& types = b.schema.edge_types;
+    const bool new_type = types.size() == k.edges.size();
+    if (new_type) types.push_back(EdgeType{std::string(parts.src), std::string(parts.rel), std::string(parts.dst)});
+    const auto schema_index = static_cast<std::int32_t>(
+        new_type ? types.size() - 1 : schema_edge_index(b, parts.src, parts.rel, parts.dst));
     for (int p = 0; p < 2; ++p) {
         std::string key = e.key;
         key.append(kEdgeIndexMarker).push_back(p == 0 ? '0' : '1');
         auto [it, inserted] = b.columns.try_emplace(key);
         if (inserted) it.value() = TensorColumn{I64Vec{}, 1};
         e.index_columns[p] = static_cast<std::size_t>(it - b.columns.begin());
-        add_edge_tensor_spec(b, EdgeTensorSpec{schema_index, "edge_index", key, p == 0 ? "0" : "1"});
+        EdgeTensorSpec spec{schema_index, "edge_index", key, p == 0 ? "0" : "1"};
+        if (new_type) b.schema.edge_tensors.push_back(std::move(spec));
+        else add_edge_tensor_spec(b, std::move(spec));
     }
     e.open_start = size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size());
     const std::size_t index = k.edges.size();

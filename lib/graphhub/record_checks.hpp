@@ -6,7 +6,7 @@
 namespace vantrel {
 
 // Records come from states that nobody validated: check what the builder relies on before
-// it copies one (always) or shifts and joins one (strict). Throws std::invalid_argument.
+// it copies one (always) or shifts and joins one (strict). Throws InvalidBatchEncodingRecord.
 void check_record(const BatchBuilder::BatchEncoding& enc, bool strict);
 
 }  // namespace vantrel

@@ -32,8 +32,9 @@ std::vector<T> copy_values(std::int64_t length, std::span<const std::byte> raw, 
     std::vector<T> values;
     values.reserve(static_cast<std::size_t>(length));
     advise_huge_pages(values.data(), raw.size());
-    values.resize(static_cast<std::size_t>(length));
-    if (!raw.empty()) std::memcpy(values.data(), raw.data(), raw.size());
+    // Appended straight from the bytes: a resize would write every value twice, zeros first.
+    const T* first = reinterpret_cast<const T*>(raw.data());
+    values.insert(values.end(), first, first + length);
     return values;
 }
 

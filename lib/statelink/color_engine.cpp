@@ -34,8 +34,7 @@ void ColorEncoderEngine::encode_impl(const mimir::search::State& state, const Go
 }
 
 BatchBuilder::BatchEncoding ColorEncoderEngine::encode_batch(const batch_input::parsed::ColorBatchInputs& bundle) const {
-    const auto records = translator_.translate_batch(bundle);
-    return engine_.encode_batch(record_pointers(records));
+    return engine_.encode_batch(translator_.translate_batch(bundle));
 }
 
 }  // namespace vantrel

@@ -55,8 +55,7 @@ void FlatRelationEncoderEngine::encode(const State& state, const GoalInputs& goa
 
 BatchBuilder::BatchEncoding FlatRelationEncoderEngine::encode_batch(const batch_input::parsed::FlatBatchInputs& bundle,
                                                                     std::optional<int> history_max_steps) const {
-    const auto records = translator_.translate_batch(bundle, history_max_steps);
-    return engine_.encode_batch(record_pointers(records));
+    return engine_.encode_batch(translator_.translate_batch(bundle, history_max_steps));
 }
 
 void FlatRelationEncoderEngine::finalize_batch_encoding(BatchBuilder::BatchEncoding& encoding) const {

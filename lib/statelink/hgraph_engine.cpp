@@ -75,8 +75,7 @@ void HGraphEncoderEngine::encode_impl_core(const mimir::search::State& state, co
 
 BatchBuilder::BatchEncoding HGraphEncoderEngine::encode_batch(const batch_input::parsed::HGraphBatchInputs& bundle,
                                                               std::optional<int> history_max_steps) const {
-    const auto records = translator_.translate_batch(bundle, history_max_steps);
-    return engine_.encode_batch(record_pointers(records));
+    return engine_.encode_batch(translator_.translate_batch(bundle, history_max_steps));
 }
 
 }  // namespace vantrel

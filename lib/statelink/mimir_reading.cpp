@@ -4,6 +4,7 @@
 #include "vantrel/statelink/mimir_reading.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -213,15 +214,18 @@ struct MimirDomainReader::Impl {
                     MimirStateReading& out) const;
     void read_actions(const ProblemNumbering& p, const mf::ProblemImpl& problem,
                       std::span<const GroundActionPtr> actions, GroundTuples& out) const;
-    void read(const State& state, const MimirStateRequest& request, MimirStateReading& out) const;
+    // With `same_request`, `out` holds the reading of another state under the same request.
+    void read(const State& state, const MimirStateRequest& request, MimirStateReading& out,
+              bool same_request = false) const;
 
     // std::out_of_range or std::invalid_argument for a graph changed behind its index, and
     // std::invalid_argument for a root that is not the graph's (`entry`: its batch index).
     void check_root(const State& root, const TransitionDAG& dag, std::optional<std::size_t> entry) const;
     // Everything of a checked graph but the root's own reading.
     void read_dag_nodes(const TransitionDAG& dag, MimirDagReading& out) const;
+    // With `same_request`, `out` holds the reading of another graph under the same request.
     void read_dag(const State& root, const TransitionDAG* dag, const MimirStateRequest& request,
-                  MimirDagReading& out) const;
+                  MimirDagReading& out, bool same_request = false) const;
     // std::invalid_argument for a successor of another problem than the current state's
     // (`entry`: the current state's batch index).
     void check_successor(const State& current, const State& successor, std::optional<std::size_t> entry) const;
@@ -402,9 +406,19 @@ void MimirDomainReader::Impl::read_actions(const ProblemNumbering& p, const mf::
     }
 }
 
-void MimirDomainReader::Impl::read(const State& state, const MimirStateRequest& request, MimirStateReading& out) const {
-    out.clear();
+void MimirDomainReader::Impl::read(const State& state, const MimirStateRequest& request, MimirStateReading& out,
+                                   bool same_request) const {
     const ProblemNumbering& p = numbering_of(state);
+    if (same_request && out.problem == p.tables) {
+        // The request was read for the previous state of the same problem: only the facts differ.
+        out.facts.clear();
+        read_facts<FluentTag>(p, state, out.facts);
+        read_facts<DerivedTag>(p, state, out.facts);
+        return;
+    }
+    out.clear();
+    static std::atomic<std::uint64_t> generations{0};
+    out.parts_generation = ++generations;
     const mf::ProblemImpl& problem = state.get_problem();
     out.problem = p.tables;
     read_facts<FluentTag>(p, state, out.facts);
@@ -460,13 +474,14 @@ void MimirDomainReader::Impl::read_dag_nodes(const TransitionDAG& dag, MimirDagR
     for (const auto& [parent, child] : dag.transitions()) {
         const auto& from = nodes[static_cast<std::size_t>(parent)];
         const auto& to = nodes[static_cast<std::size_t>(child)];
-        if (static_cast<std::int64_t>(to.depth) == static_cast<std::int64_t>(from.depth) + 1) out.edges.emplace_back(parent, child);
+        if (static_cast<std::int64_t>(to.depth) == static_cast<std::int64_t>(from.depth) + 1)
+            out.edges.emplace_back(parent, child);
     }
 }
 
 void MimirDomainReader::Impl::read_dag(const State& root, const TransitionDAG* dag, const MimirStateRequest& request,
-                                       MimirDagReading& out) const {
-    read(root, request, out.root);
+                                       MimirDagReading& out, bool same_request) const {
+    read(root, request, out.root, same_request);
     out.nodes.clear();
     out.edges.clear();
     if (dag == nullptr) {
@@ -536,9 +551,19 @@ thread_local MimirStateReading batch_scratch;
 
 // States with goals, actions, subgoal layers and histories, as the hypergraph and flat
 // bundles hold them.
+bool same_request(const MimirStateRequest& a, const MimirStateRequest& b) noexcept {
+    return a.goals == b.goals && a.goal_list == b.goal_list && a.subgoal_layers == b.subgoal_layers &&
+           a.actions.data() == b.actions.data() && a.actions.size() == b.actions.size() &&
+           a.history.data() == b.history.data() && a.history.size() == b.history.size() &&
+           a.max_goal_level == b.max_goal_level;
+}
+
+// A shared parameter gives every state the very same value: it is read once per problem, not
+// once per state (the goal of a large problem is hundreds of literals).
 template <class Bundle>
-void read_full_batch(const MimirDomainReader& reader, const Bundle& bundle, std::uint64_t max_goal_level,
+void read_full_batch(const MimirDomainReader::Impl& reader, const Bundle& bundle, std::uint64_t max_goal_level,
                      const MimirBatchSink& sink) {
+    MimirStateRequest previous;
     for (std::size_t i = 0; i < bundle.states.size(); ++i) {
         MimirStateRequest request;
         request.goal_list = value_for(bundle.goals, i);
@@ -546,7 +571,8 @@ void read_full_batch(const MimirDomainReader& reader, const Bundle& bundle, std:
         if (const auto* actions = value_for(bundle.actions, i)) request.actions = *actions;
         if (const auto* history = value_for(bundle.history_subgoals, i)) request.history = *history;
         request.max_goal_level = max_goal_level;
-        reader.read(bundle.states[i], request, batch_scratch);
+        reader.read(bundle.states[i], request, batch_scratch, i > 0 && same_request(request, previous));
+        previous = request;
         sink(i, batch_scratch);
     }
 }
@@ -570,19 +596,21 @@ bool shares_one_successor(const parsed::SuccessorBatchInputs& bundle) noexcept {
 
 void MimirDomainReader::read_batch(const parsed::HGraphBatchInputs& bundle, std::uint64_t max_goal_level,
                                    const MimirBatchSink& sink) const {
-    read_full_batch(*this, bundle, max_goal_level, sink);
+    read_full_batch(*impl_, bundle, max_goal_level, sink);
 }
 
 void MimirDomainReader::read_batch(const parsed::FlatBatchInputs& bundle, std::uint64_t max_goal_level,
                                    const MimirBatchSink& sink) const {
-    read_full_batch(*this, bundle, max_goal_level, sink);
+    read_full_batch(*impl_, bundle, max_goal_level, sink);
 }
 
 void MimirDomainReader::read_batch(const parsed::ColorBatchInputs& bundle, const MimirBatchSink& sink) const {
+    MimirStateRequest previous;
     for (std::size_t i = 0; i < bundle.states.size(); ++i) {
         MimirStateRequest request;
         request.goal_list = value_for(bundle.goals, i);
-        read(bundle.states[i], request, batch_scratch);
+        impl_->read(bundle.states[i], request, batch_scratch, i > 0 && same_request(request, previous));
+        previous = request;
         sink(i, batch_scratch);
     }
 }
@@ -605,10 +633,13 @@ void MimirDomainReader::read_batch(const parsed::HorizonBatchInputs& bundle, std
         sink(0, reading);
         return;
     }
+    MimirStateRequest previous;
     for (std::size_t i = 0; i < n; ++i) {
         const TransitionDAG* dag = value_for(bundle.dags, i);
         if (dag != nullptr) impl_->check_root(bundle.states[i], *dag, i);
-        impl_->read_dag(bundle.states[i], dag, request_for(i), reading);
+        const MimirStateRequest request = request_for(i);
+        impl_->read_dag(bundle.states[i], dag, request, reading, i > 0 && same_request(request, previous));
+        previous = request;
         sink(i, reading);
     }
 }
@@ -624,17 +655,20 @@ void MimirDomainReader::read_batch(const parsed::SuccessorBatchInputs& bundle, s
             throw std::invalid_argument(fmt::format("{}: states[{}] has no successor", impl_->engine_name, i));
         impl_->check_successor(bundle.states[i], *successor, i);
     }
+    MimirStateRequest previous;
     for (std::size_t i = 0; i < n; ++i) {
         MimirStateRequest request;
         request.goal_list = value_for(bundle.goals, i);
         request.subgoal_layers = value_for(bundle.subgoal_layers, i);
         request.max_goal_level = max_goal_level;
-        read(bundle.states[i], request, batch_scratch);
+        impl_->read(bundle.states[i], request, batch_scratch, i > 0 && same_request(request, previous));
+        previous = request;
         currents(i, batch_scratch);
     }
     const std::size_t distinct = shares_one_successor(bundle) ? std::min<std::size_t>(n, 1) : n;
     for (std::size_t i = 0; i < distinct; ++i) {
-        read(*value_for(bundle.successors, i), {}, batch_scratch);
+        // Successors are read without a request: only their facts differ.
+        impl_->read(*value_for(bundle.successors, i), {}, batch_scratch, i > 0);
         successors(i, batch_scratch);
     }
 }

@@ -9,90 +9,121 @@ namespace vantrel {
 
 namespace {
 
-void assign_literals(const GroundLiterals& literals, std::vector<SemanticLiteral>& out) {
-    out.clear();
-    out.reserve(literals.atoms.size());
-    for (std::size_t i = 0; i < literals.atoms.size(); ++i)
-        out.push_back({{literals.atoms.head(i), arguments_of(literals.atoms, i)}, literals.positive[i]});
+SemanticArguments& item_arguments(SemanticAtom& atom) { return atom.arguments; }
+SemanticArguments& item_arguments(SemanticLiteral& literal) { return literal.atom.arguments; }
+SemanticArguments& item_arguments(SemanticGroundAction& action) { return action.arguments; }
+
+// Tuples written over the atoms `out` holds from `first` on: a reused record keeps the storage of
+// its atoms (their arguments fit in place), so a refill allocates nothing.
+template <class Item, class Fill>
+void assign_tuples(const GroundTuples& tuples, std::vector<Item>& out, std::size_t first, Fill&& fill) {
+    out.resize(first + tuples.size());
+    for (std::size_t i = 0; i < tuples.size(); ++i) {
+        const auto objects = tuples.objects(i);
+        Item& item = out[first + i];
+        fill(item, tuples.head(i));
+        item_arguments(item).assign(objects.begin(), objects.end());
+    }
 }
 
-std::shared_ptr<const SemanticTaskContext> context_of(const MimirVocabulary& vocabulary) {
-    std::vector<SemanticPredicateSpec> predicates;
-    predicates.reserve(vocabulary.predicates.size());
-    for (const PredicateEntry& p : vocabulary.predicates)
-        predicates.push_back({static_cast<SemanticPredicateCategory>(p.category), p.name, p.arity});
-    std::vector<SemanticActionSpec> actions;
-    actions.reserve(vocabulary.actions.size());
-    for (const ActionEntry& a : vocabulary.actions) actions.push_back({a.name, a.arity});
-    return make_semantic_task_context(std::move(predicates), std::move(actions));
+void assign_atoms(const GroundTuples& tuples, std::vector<SemanticAtom>& out, std::size_t first) {
+    assign_tuples(tuples, out, first, [](SemanticAtom& atom, std::int64_t head) { atom.predicate = head; });
+}
+
+void assign_literals(const GroundLiterals& literals, std::vector<SemanticLiteral>& out) {
+    std::size_t i = 0;
+    assign_tuples(literals.atoms, out, 0, [&](SemanticLiteral& literal, std::int64_t head) {
+        literal.atom.predicate = head;
+        literal.positive = literals.positive[i++];
+    });
+}
+
+void assign_actions(const GroundTuples& tuples, std::vector<SemanticGroundAction>& out) {
+    assign_tuples(tuples, out, 0, [](SemanticGroundAction& action, std::int64_t head) { action.action = head; });
+}
+
+// A record filled batch after batch, with what it holds already: the objects and static atoms
+// of a problem (the same for every state of it) and the parts of one reading.
+struct PooledRecord {
+    SemanticFlatRelationInput record;
+    std::shared_ptr<const MimirProblemTables> problem;
+    std::uint64_t parts_generation = 0;
+};
+
+struct RecordPool {
+    std::vector<PooledRecord> records;
+    std::vector<const SemanticFlatRelationInput*> pointers;
+};
+
+void fill(const MimirStateReading& reading, const std::shared_ptr<const SemanticTaskContext>& context,
+          std::optional<std::int64_t> history_max_steps, PooledRecord& pooled) {
+    SemanticFlatRelationInput& out = pooled.record;
+    const MimirProblemTables& problem = *reading.problem;
+    if (out.task_context != context) out.task_context = context;
+    if (pooled.problem != reading.problem) {
+        out.objects = problem.objects;
+        assign_atoms(problem.static_atoms, out.state_facts, 0);
+        pooled.problem = reading.problem;
+    }
+    assign_atoms(reading.facts, out.state_facts, problem.static_atoms.size());
+    if (pooled.parts_generation == 0 || pooled.parts_generation != reading.parts_generation) {
+        assign_literals(reading.goals, out.goals);
+        assign_actions(reading.actions, out.actions);
+        out.subgoal_layers.resize(reading.subgoal_layers.size());
+        for (std::size_t j = 0; j < reading.subgoal_layers.size(); ++j)
+            assign_literals(reading.subgoal_layers[j], out.subgoal_layers[j]);
+        out.history.resize(reading.history.size());
+        for (std::size_t j = 0; j < reading.history.size(); ++j) {
+            out.history[j].dt = reading.history[j].dt;
+            assign_literals(reading.history[j].literals, out.history[j].literals);
+        }
+        pooled.parts_generation = reading.parts_generation;
+    }
+    out.implicit_goals = false;
+    out.history_max_steps = history_max_steps;
 }
 
 // The reader hands the readings over one at a time; each is turned into its record at once.
 template <class Bundle, class... Limits>
-std::vector<SemanticFlatRelationInput> translate_bundle(const MimirDomainReader& reader,
-                                                        const std::shared_ptr<const SemanticTaskContext>& context,
-                                                        const Bundle& bundle,
-                                                        std::optional<std::int64_t> history_max_steps,
-                                                        Limits... limits) {
-    std::vector<SemanticFlatRelationInput> records(batch_size(bundle));
+RecordPointers<SemanticFlatRelationInput> translate_bundle(const MimirDomainReader& reader,
+                                                           const std::shared_ptr<const SemanticTaskContext>& context,
+                                                           const Bundle& bundle,
+                                                           std::optional<std::int64_t> history_max_steps,
+                                                           Limits... limits) {
+    thread_local RecordPool pool;
+    const std::size_t n = batch_size(bundle);
+    if (pool.records.size() < n) pool.records.resize(n);
+    pool.pointers.clear();
     reader.read_batch(bundle, limits..., [&](std::size_t i, const MimirStateReading& reading) {
-        to_semantic_input(reading, context, history_max_steps, records[i]);
+        fill(reading, context, history_max_steps, pool.records[i]);
+        pool.pointers.push_back(&pool.records[i].record);
     });
-    return records;
-}
-
-// A problem's static atoms as Semantic atoms, converted once per thread and problem (every
-// record of a problem starts with them); valid until the thread asks for another problem's.
-const std::vector<SemanticAtom>& semantic_static_atoms(const std::shared_ptr<const MimirProblemTables>& problem) {
-    // The cache holds its problem's tables: a new problem's cannot take their address.
-    thread_local std::shared_ptr<const MimirProblemTables> cached;
-    thread_local std::vector<SemanticAtom> atoms;
-    if (cached != problem) {
-        atoms.clear();
-        append_atoms(problem->static_atoms, atoms);
-        cached = problem;
-    }
-    return atoms;
+    return RecordPointers<SemanticFlatRelationInput>(pool.pointers.data(), pool.pointers.size());
 }
 
 }  // namespace
 
-void assign_state_facts(const std::shared_ptr<const MimirProblemTables>& problem, const GroundTuples& facts,
-                        std::vector<SemanticAtom>& out) {
-    const auto& statics = semantic_static_atoms(problem);
-    out.clear();
-    out.reserve(statics.size() + facts.size());
-    out.insert(out.end(), statics.begin(), statics.end());
-    append_atoms(facts, out);
-}
-
 void to_semantic_input(const MimirStateReading& reading, const std::shared_ptr<const SemanticTaskContext>& context,
                        std::optional<std::int64_t> history_max_steps, SemanticFlatRelationInput& out) {
+    PooledRecord pooled{std::move(out), nullptr, 0};
+    fill(reading, context, history_max_steps, pooled);
+    out = std::move(pooled.record);
+}
+
+void to_semantic_facts(const std::shared_ptr<const MimirProblemTables>& problem, const GroundTuples& facts,
+                       const std::shared_ptr<const SemanticTaskContext>& context, SemanticFlatRelationInput& out) {
     out.task_context = context;
-    out.objects = reading.problem->objects;
-    assign_state_facts(reading.problem, reading.facts, out.state_facts);
-    assign_literals(reading.goals, out.goals);
-    out.implicit_goals = false;
-    out.actions.clear();
-    out.actions.reserve(reading.actions.size());
-    for (std::size_t i = 0; i < reading.actions.size(); ++i)
-        out.actions.push_back({reading.actions.head(i), arguments_of(reading.actions, i)});
-    out.subgoal_layers.resize(reading.subgoal_layers.size());
-    for (std::size_t j = 0; j < reading.subgoal_layers.size(); ++j)
-        assign_literals(reading.subgoal_layers[j], out.subgoal_layers[j]);
-    out.history.resize(reading.history.size());
-    for (std::size_t j = 0; j < reading.history.size(); ++j) {
-        out.history[j].dt = reading.history[j].dt;
-        assign_literals(reading.history[j].literals, out.history[j].literals);
-    }
-    out.history_max_steps = history_max_steps;
+    out.objects = problem->objects;
+    assign_atoms(problem->static_atoms, out.state_facts, 0);
+    assign_atoms(facts, out.state_facts, problem->static_atoms.size());
 }
 
 MimirInputTranslator::MimirInputTranslator(const mimir::formalism::DomainImpl& domain, const char* engine_name,
                                            std::uint64_t max_goal_level)
     : engine_name_(engine_name),
       reader_(domain, engine_name),
-      context_(context_of(reader_.vocabulary())),
+      context_(make_semantic_task_context(to_predicate_specs(reader_.vocabulary().predicates),
+                                          to_action_specs(reader_.vocabulary().actions))),
       max_goal_level_(max_goal_level) {}
 
 SemanticFlatRelationInput MimirInputTranslator::translate(const mimir::search::State& state, MimirStateRequest request,
@@ -106,17 +137,17 @@ SemanticFlatRelationInput MimirInputTranslator::translate(const mimir::search::S
     return out;
 }
 
-std::vector<SemanticFlatRelationInput> MimirInputTranslator::translate_batch(
+RecordPointers<SemanticFlatRelationInput> MimirInputTranslator::translate_batch(
     const batch_input::parsed::HGraphBatchInputs& bundle, std::optional<std::int64_t> history_max_steps) const {
     return translate_bundle(reader_, context_, bundle, history_max_steps, max_goal_level_);
 }
 
-std::vector<SemanticFlatRelationInput> MimirInputTranslator::translate_batch(
+RecordPointers<SemanticFlatRelationInput> MimirInputTranslator::translate_batch(
     const batch_input::parsed::FlatBatchInputs& bundle, std::optional<std::int64_t> history_max_steps) const {
     return translate_bundle(reader_, context_, bundle, history_max_steps, max_goal_level_);
 }
 
-std::vector<SemanticFlatRelationInput> MimirInputTranslator::translate_batch(
+RecordPointers<SemanticFlatRelationInput> MimirInputTranslator::translate_batch(
     const batch_input::parsed::ColorBatchInputs& bundle) const {
     return translate_bundle(reader_, context_, bundle, std::nullopt);
 }

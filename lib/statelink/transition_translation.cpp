@@ -13,20 +13,13 @@ namespace vantrel {
 
 namespace {
 
-// The horizon engines read only the facts of the nodes below the root.
-void facts_record(const MimirDagNodeReading& node, const std::shared_ptr<const SemanticTaskContext>& context,
-                  SemanticFlatRelationInput& out) {
-    out.task_context = context;
-    out.objects = node.problem->objects;
-    assign_state_facts(node.problem, node.facts, out.state_facts);
-}
-
 SemanticTransitionDAG::Node semantic_node(const MimirDagReading& reading, std::size_t i,
                                           const std::shared_ptr<const SemanticTaskContext>& context) {
     const MimirDagNodeReading& node = reading.nodes[i];
     SemanticTransitionDAG::Node out;
+    // The horizon engines read only the facts of the nodes below the root.
     if (i == 0) to_semantic_input(reading.root, context, std::nullopt, out.state);
-    else facts_record(node, context, out.state);
+    else to_semantic_facts(node.problem, node.facts, context, out.state);
     out.index = static_cast<std::int64_t>(i);
     out.depth = node.depth;
     if (node.has_action) out.incoming_action = SemanticGroundAction{node.action.head(0), arguments_of(node.action, 0)};

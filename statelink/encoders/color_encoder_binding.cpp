@@ -33,7 +33,7 @@ constexpr const char* kEngineDoc =
 
 void register_color_engine(nb::module_& m) {
     nb::class_<Engine> cls(m, "ColorEncoderEngine", kEngineDoc);
-    def_engine_inits<Engine, Config>(cls);
+    def_engine_constructors<Engine, Config>(cls);
 
     cls.def(
         "encode",

@@ -1,23 +1,28 @@
 #pragma once
-// What the engine bindings of the Mimir-side families share: the four constructors, and the
-// relation tables and finalisation of the two flat engines.
+// What the bindings of the Mimir-side engines share: the four constructors, the views of the
+// configuration and the relation dictionary, encode_batch over a family's bundle parser, and
+// the relation tables of the flat engines. `Extra` is a bound base class (the horizon and
+// successor engines are hypergraph engines).
+
+#include <optional>
 
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
 #include "mimir_arguments.hpp"
-#include "vantrel/batch_encoding_support.hpp"
+#include "vantrel/statelink/relation_dict.hpp"
 
 namespace vantrel {
 
 namespace nb = nanobind;
 
-// (domain), (domain, config), then the same with the domain held by pymimir's shared pointer:
-// every object the shared forms take, the reference forms take first, so a call from Python
-// selects a reference form. Positional only; the configuration is copied.
+// By position only, in this order: a domain by reference, with or without a configuration (a
+// copy), then the same with the domain held by the shared pointer pymimir keeps it in. Python
+// always matches a reference form first; the shared forms serve callers that hold the pointer.
 template <class Engine, class Config, class... Extra>
-void def_engine_inits(nb::class_<Engine, Extra...>& cls) {
+void def_engine_constructors(nb::class_<Engine, Extra...>& cls) {
     cls.def("__init__", [](Engine* self, DomainArgument domain) { new (self) Engine(*domain); });
     cls.def("__init__",
             [](Engine* self, DomainArgument domain, const Config& config) { new (self) Engine(*domain, config); });
@@ -27,9 +32,39 @@ void def_engine_inits(nb::class_<Engine, Extra...>& cls) {
     });
 }
 
-// The eight relation tables (a new list per read) and finalize_batch_encoding of a flat engine.
+// `config`: the engine's own configuration, by reference (writes are stored, and change nothing
+// the engine encodes), keeping the engine alive.
+template <class Engine, class Config, class... Extra>
+void def_config_view(nb::class_<Engine, Extra...>& cls) {
+    cls.def_prop_ro(
+        "config", [](Engine& e) -> Config& { return e.mutable_config(); }, nb::rv_policy::reference_internal);
+}
+
+// The engine's own relation dictionary, a live view that keeps the engine alive.
 template <class Engine>
-void def_flat_tables(nb::class_<Engine>& cls) {
+const RelationDict& relation_dict_of(const Engine& engine) {
+    return engine.get_relation_dict();
+}
+
+// encode_batch(states, goals, actions, subgoal_layers, history_subgoals, history_max_steps):
+// the arguments read by the family's bundle parser `Parse`, the limit for every state.
+template <class Engine, auto Parse>
+void def_state_encode_batch(nb::class_<Engine>& cls) {
+    cls.def(
+        "encode_batch",
+        [](const Engine& e, nb::handle states, nb::handle goals, nb::handle actions, nb::handle subgoal_layers,
+           nb::handle history_subgoals, std::optional<int> history_max_steps) {
+            const auto bundle = Parse(states, goals, actions, subgoal_layers, history_subgoals);
+            return e.encode_batch(*bundle, history_max_steps);
+        },
+        nb::arg("states"), nb::arg("goals").none() = nb::none(), nb::arg("actions").none() = nb::none(),
+        nb::arg("subgoal_layers").none() = nb::none(), nb::arg("history_subgoals").none() = nb::none(),
+        nb::arg("history_max_steps").none() = nb::none());
+}
+
+// The eight relation tables of a flat engine, each read as a new list.
+template <class Engine>
+void def_flat_relation_tables(nb::class_<Engine>& cls) {
     cls.def_prop_ro("relation_names", [](const Engine& e) { return e.get_relation_names(); });
     cls.def_prop_ro("relation_arities", [](const Engine& e) { return e.get_relation_arities(); });
     cls.def_prop_ro("relation_sources", [](const Engine& e) { return e.get_relation_sources(); });
@@ -38,14 +73,6 @@ void def_flat_tables(nb::class_<Engine>& cls) {
     cls.def_prop_ro("relation_slot_roles", [](const Engine& e) { return e.get_relation_slot_roles(); });
     cls.def_prop_ro("relation_slot_role_offsets", [](const Engine& e) { return e.get_relation_slot_role_offsets(); });
     cls.def_prop_ro("slot_role_names", [](const Engine& e) { return e.get_slot_role_names(); });
-    cls.def(
-        "finalize_batch_encoding",
-        [](const Engine& e, nb::handle_t<BatchEncodingRecord> encoding) {
-            e.finalize_batch_encoding(batch_encoding_native(encoding, "finalize_batch_encoding"));
-            // Attributes changed: a tensor cache built before would show the old ones.
-            drop_batch_encoding_tensor_cache(encoding);
-        },
-        nb::arg("encoding"));
 }
 
 }  // namespace vantrel

@@ -1,14 +1,13 @@
 // FlatHorizonEncoderEngine and FlatHorizonStreamEncoder.
 
 #include <nanobind/nanobind.h>
-#include <nanobind/stl/string.h>
-#include <nanobind/stl/vector.h>
 
 #include "encoder_registration.hpp"
 #include "engine_bindings.hpp"
 #include "horizon_bindings.hpp"
 #include "mimir_arguments.hpp"
 #include "stream_bindings.hpp"
+#include "vantrel/batch_encoding_support.hpp"
 #include "vantrel/statelink/flat_horizon_engine.hpp"
 #include "vantrel/statelink/horizon_streams.hpp"
 
@@ -37,13 +36,11 @@ constexpr const char* kEngineDoc =
 
 void register_flat_horizon_engine(nb::module_& m) {
     nb::class_<Engine> cls(m, "FlatHorizonEncoderEngine", kEngineDoc);
-    def_engine_inits<Engine, Config>(cls);
-    cls.def_prop_ro(
-        "config", [](Engine& e) -> Config& { return e.mutable_config(); }, nb::rv_policy::reference_internal);
-    cls.def(
-        "relation_dict", [](const Engine& e) -> const RelationDict& { return e.get_relation_dict(); },
-        nb::rv_policy::reference_internal);
-    def_flat_tables(cls);
+    def_engine_constructors<Engine, Config>(cls);
+    def_config_view<Engine, Config>(cls);
+    cls.def("relation_dict", &relation_dict_of<Engine>, nb::rv_policy::reference_internal);
+    def_flat_relation_tables(cls);
+    def_finalize_batch_encoding(cls);
     def_horizon_encodes(cls, [](const Engine& e) -> const auto& { return e.semantic_engine(); });
 }
 

@@ -14,6 +14,7 @@
 #include "engine_bindings.hpp"
 #include "mimir_arguments.hpp"
 #include "stream_bindings.hpp"
+#include "vantrel/batch_encoding_support.hpp"
 #include "vantrel/statelink/flat_relation_engine.hpp"
 #include "vantrel/statelink/flat_relation_streams.hpp"
 
@@ -140,13 +141,11 @@ void def_updates(nb::class_<Stream>& cls) {
 
 void register_flat_relation_engine(nb::module_& m) {
     nb::class_<Engine> cls(m, "FlatRelationEncoderEngine", kEngineDoc);
-    def_engine_inits<Engine, Config>(cls);
-    cls.def_prop_ro(
-        "config", [](Engine& e) -> Config& { return e.mutable_config(); }, nb::rv_policy::reference_internal);
-    cls.def_prop_ro(
-        "relation_dict", [](const Engine& e) -> const RelationDict& { return e.get_relation_dict(); },
-        nb::rv_policy::reference_internal);
-    def_flat_tables(cls);
+    def_engine_constructors<Engine, Config>(cls);
+    def_config_view<Engine, Config>(cls);
+    cls.def_prop_ro("relation_dict", &relation_dict_of<Engine>, nb::rv_policy::reference_internal);
+    def_flat_relation_tables(cls);
+    def_finalize_batch_encoding(cls);
 
     cls.def(
         "encode", [](const Engine& e, StateArgument state) { return encode_one(e, step_of(state, nullptr, nullptr)); },
@@ -212,17 +211,7 @@ void register_flat_relation_engine(nb::module_& m) {
             e.encode(*state, goals, builder);
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("builder"));
-    cls.def(
-        "encode_batch",
-        [](const Engine& e, nb::handle states, nb::handle goals, nb::handle actions, nb::handle subgoal_layers,
-           nb::handle history_subgoals, std::optional<int> history_max_steps) {
-            const auto bundle =
-                batch_input::parse_owned_flat_batch_inputs(states, goals, actions, subgoal_layers, history_subgoals);
-            return e.encode_batch(*bundle, history_max_steps);
-        },
-        nb::arg("states"), nb::arg("goals").none() = nb::none(), nb::arg("actions").none() = nb::none(),
-        nb::arg("subgoal_layers").none() = nb::none(), nb::arg("history_subgoals").none() = nb::none(),
-        nb::arg("history_max_steps").none() = nb::none());
+    def_state_encode_batch<Engine, &batch_input::parse_owned_flat_batch_inputs>(cls);
 }
 
 void register_flat_relation_streams(nb::module_& m) {

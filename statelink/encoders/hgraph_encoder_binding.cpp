@@ -81,12 +81,9 @@ void def_appends(nb::class_<Stream>& cls) {
 
 void register_hgraph_engine(nb::module_& m) {
     nb::class_<Engine> cls(m, "HGraphEncoderEngine", kEngineDoc);
-    def_engine_inits<Engine, Config>(cls);
-    cls.def_prop_ro(
-        "config", [](Engine& e) -> Config& { return e.mutable_config(); }, nb::rv_policy::reference_internal);
-    cls.def_prop_ro(
-        "relation_dict", [](const Engine& e) -> const RelationDict& { return e.get_relation_dict(); },
-        nb::rv_policy::reference_internal);
+    def_engine_constructors<Engine, Config>(cls);
+    def_config_view<Engine, Config>(cls);
+    cls.def_prop_ro("relation_dict", &relation_dict_of<Engine>, nb::rv_policy::reference_internal);
     cls.def(
         "update_relations", [](Engine& e, const RelationDict& relations) { e.update_relations(relations); },
         nb::arg("relation_dict"));
@@ -132,17 +129,7 @@ void register_hgraph_engine(nb::module_& m) {
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("actions"), nb::arg("history_subgoals"),
         nb::arg("history_max_steps").none(), nb::arg("builder"));
-    cls.def(
-        "encode_batch",
-        [](const Engine& e, nb::handle states, nb::handle goals, nb::handle actions, nb::handle subgoal_layers,
-           nb::handle history_subgoals, std::optional<int> history_max_steps) {
-            const auto bundle =
-                batch_input::parse_owned_hgraph_batch_inputs(states, goals, actions, subgoal_layers, history_subgoals);
-            return e.encode_batch(*bundle, history_max_steps);
-        },
-        nb::arg("states"), nb::arg("goals").none() = nb::none(), nb::arg("actions").none() = nb::none(),
-        nb::arg("subgoal_layers").none() = nb::none(), nb::arg("history_subgoals").none() = nb::none(),
-        nb::arg("history_max_steps").none() = nb::none());
+    def_state_encode_batch<Engine, &batch_input::parse_owned_hgraph_batch_inputs>(cls);
 }
 
 void register_hgraph_streams(nb::module_& m) {

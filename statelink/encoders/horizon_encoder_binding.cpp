@@ -34,9 +34,8 @@ constexpr const char* kEngineDoc =
 
 void register_horizon_engine(nb::module_& m) {
     nb::class_<Engine, HGraphEncoderEngine> cls(m, "HorizonHGraphEncoderEngine", kEngineDoc);
-    def_engine_inits<Engine, Config>(cls);
-    cls.def_prop_ro(
-        "config", [](Engine& e) -> Config& { return e.mutable_config(); }, nb::rv_policy::reference_internal);
+    def_engine_constructors<Engine, Config>(cls);
+    def_config_view<Engine, Config>(cls);
     cls.def(
         "update_relations", [](Engine& e, const RelationDict& relations) { e.update_relations(relations); },
         nb::arg("relation_dict"));

@@ -98,7 +98,7 @@ nb::str next_name(RelationDictKeyIterator& it) {
 }
 
 // The iterator class is made on the first iteration and kept as an attribute of RelationDict.
-nb::object key_iterator(nb::handle self) {
+nb::object key_iterator(nb::handle_t<RelationDict> self) {
     if (!nb::type<RelationDictKeyIterator>().is_valid()) {
         nb::class_<RelationDictKeyIterator>(nb::type<RelationDict>(), "RelationDictKeyIterator")
             .def("__iter__", [](nb::handle it) { return nb::borrow(it); })

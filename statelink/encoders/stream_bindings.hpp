@@ -36,8 +36,8 @@ void update_step(Stream& stream, std::int64_t id, const Step& step) {
 // The batch of a flush as PyTorch Geometric objects: always batched, also for one graph.
 template <class Stream>
 nb::object flush_pyg(Stream& stream) {
-    auto encoding = stream.flush();
-    return batch_encoding_as_pyg(encoding, true);
+    // The flushed batch is nobody else's: its tensors take it over rather than a copy.
+    return batch_encoding_as_pyg(stream.flush(), true);
 }
 
 // remove, set_reuse_removed, flush, flush_pyg and reset of a mutable stream encoder.

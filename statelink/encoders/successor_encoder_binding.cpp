@@ -43,9 +43,8 @@ TransitionStepInput step_of(StateArgument current, StateArgument successor, cons
 
 void register_successor_engine(nb::module_& m) {
     nb::class_<Engine, HGraphEncoderEngine> cls(m, "SuccessorHGraphEncoderEngine", kEngineDoc);
-    def_engine_inits<Engine, Config>(cls);
-    cls.def_prop_ro(
-        "config", [](Engine& e) -> Config& { return e.mutable_config(); }, nb::rv_policy::reference_internal);
+    def_engine_constructors<Engine, Config>(cls);
+    def_config_view<Engine, Config>(cls);
     cls.def(
         "encode",
         [](const Engine& e, StateArgument current, StateArgument successor, const GoalInputs& goals) {

@@ -4,8 +4,8 @@
 // classes, inherited keys included, is cut at its first NUL character.
 //
 // The appliers are templates over the configuration: the Semantic records and the Mimir-side
-// ones (vantrel/statelink/encoder_configs.hpp) name their fields alike, and each module adds
-// the apply_config_kwarg overloads of the classes it binds.
+// ones (vantrel/statelink/encoder_configs.hpp) name their fields alike. The apply_config_kwarg
+// overloads of the Semantic records follow; _statelink adds those of its own records.
 
 #include <cstdint>
 #include <string_view>

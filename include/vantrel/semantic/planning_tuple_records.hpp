@@ -15,14 +15,8 @@ inline SemanticArguments arguments_of(const GroundTuples& tuples, std::size_t i)
     return SemanticArguments(objects.begin(), objects.end());
 }
 
-// Built in place: a moved small vector of arguments is copied element by element anyway.
 inline void append_atoms(const GroundTuples& tuples, std::vector<SemanticAtom>& out) {
-    for (std::size_t i = 0; i < tuples.size(); ++i) {
-        SemanticAtom& atom = out.emplace_back();
-        atom.predicate = tuples.head(i);
-        const auto objects = tuples.objects(i);
-        atom.arguments.assign(objects.begin(), objects.end());
-    }
+    for (std::size_t i = 0; i < tuples.size(); ++i) out.push_back({tuples.head(i), arguments_of(tuples, i)});
 }
 
 inline std::vector<SemanticLiteral> to_literals(const GroundLiterals& literals) {
@@ -30,6 +24,24 @@ inline std::vector<SemanticLiteral> to_literals(const GroundLiterals& literals) 
     out.reserve(literals.atoms.size());
     for (std::size_t i = 0; i < literals.atoms.size(); ++i)
         out.push_back({{literals.atoms.head(i), arguments_of(literals.atoms, i)}, literals.positive[i]});
+    return out;
+}
+
+static_assert(static_cast<SemanticPredicateCategory>(PredicateCategory::static_) == SemanticPredicateCategory::static_ &&
+              static_cast<SemanticPredicateCategory>(PredicateCategory::fluent) == SemanticPredicateCategory::fluent &&
+              static_cast<SemanticPredicateCategory>(PredicateCategory::derived) == SemanticPredicateCategory::derived);
+
+inline std::vector<SemanticPredicateSpec> to_predicate_specs(const std::vector<PredicateEntry>& entries) {
+    std::vector<SemanticPredicateSpec> out;
+    out.reserve(entries.size());
+    for (const auto& p : entries) out.push_back({static_cast<SemanticPredicateCategory>(p.category), p.name, p.arity});
+    return out;
+}
+
+inline std::vector<SemanticActionSpec> to_action_specs(const std::vector<ActionEntry>& entries) {
+    std::vector<SemanticActionSpec> out;
+    out.reserve(entries.size());
+    for (const auto& a : entries) out.push_back({a.name, a.arity});
     return out;
 }
 

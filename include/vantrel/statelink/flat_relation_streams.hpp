@@ -62,20 +62,10 @@ public:
     SemanticFlatRelationInput prepare(const FlatRelationStepInput& step) const {
         if (engine_ == nullptr || step.state == nullptr)
             throw std::invalid_argument("FlatRelationStreamEncoder requires engine");
-        MimirStateRequest request;
-        request.goals = step.goals;
-        if (step.actions) request.actions = *step.actions;
-        if (!step.history_subgoals) return engine_->translate(*step.state, request);
-        request.history = *step.history_subgoals;
-        return engine_->translate(*step.state, request, step.history_max_steps);
+        return translate_step(*engine_, step);
     }
     void encode_prepared(const SemanticFlatRelationInput& input, BatchBuilder& builder) const {
         engine_->semantic_engine().encode(input, builder);
-    }
-
-    std::int64_t append(const FlatRelationStepInput& step) {
-        Busy busy(*this);
-        return append_prepared(prepare(step));
     }
 
     // Every graph appended since the last reset, finalised; the builder keeps them.
@@ -85,11 +75,6 @@ public:
         BatchBuilder::BatchEncoding out = builder_.build();
         engine_->finalize_batch_encoding(out);
         return out;
-    }
-
-    void reset() {
-        Busy busy(*this);
-        clear();
     }
 
 private:

@@ -58,25 +58,13 @@ public:
 
     [[nodiscard]] const HGraphEncoderEngine* engine() const noexcept { return engine_; }
 
-    // The history form passes its step limit also with an empty history.
     SemanticFlatRelationInput prepare(const HGraphStepInput& step) const {
         if (engine_ == nullptr || step.state == nullptr)
             throw std::invalid_argument("HGraphStreamEncoder requires a valid engine");
-        MimirStateRequest request;
-        request.goals = step.goals;
-        if (step.actions) request.actions = *step.actions;
-        if (!step.history_subgoals) return engine_->translate(*step.state, request);
-        request.history = *step.history_subgoals;
-        return engine_->translate(*step.state, request, step.history_max_steps);
+        return translate_step(*engine_, step);
     }
     void encode_prepared(const SemanticFlatRelationInput& input, BatchBuilder& builder) const {
         engine_->semantic_engine().encode(input, builder);
-    }
-
-    // For C++ callers: both phases in one call.
-    std::int64_t append(const HGraphStepInput& step) {
-        Busy busy(*this);
-        return append_prepared(prepare(step));
     }
 
     // The states appended since the last flush or reset; a new batch starts.
@@ -86,11 +74,6 @@ public:
         BatchBuilder::BatchEncoding out = builder_.build_and_reset();
         clear();
         return out;
-    }
-
-    void reset() {
-        Busy busy(*this);
-        clear();
     }
 
 private:

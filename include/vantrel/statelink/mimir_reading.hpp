@@ -116,9 +116,15 @@ struct MimirStateReading {
     ReusableList<GroundLiterals> subgoal_layers;
     GroundTuples actions;
     ReusableList<MimirHistoryReading> history;
+    // Names the goals, subgoal layers, actions and history read: a reading that reads them again
+    // takes a number no other reading had, one that keeps them (the next state of a batch
+    // under the same request) keeps it. Records made from readings copy them only when it
+    // changed.
+    std::uint64_t parts_generation = 0;
 
     void clear() noexcept {
         problem.reset();
+        parts_generation = 0;
         facts.clear();
         goals.clear();
         subgoal_layers.clear();

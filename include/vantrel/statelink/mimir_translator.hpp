@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/semantic/record_pointers.hpp"
 #include "vantrel/semantic/records.hpp"
 #include "vantrel/semantic/task_context.hpp"
 #include "vantrel/semantic/transition_dag.hpp"
@@ -20,14 +21,15 @@
 
 namespace vantrel {
 
-// A state's facts as a record holds them: the problem's static atoms, then the state's facts.
-void assign_state_facts(const std::shared_ptr<const MimirProblemTables>& problem, const GroundTuples& facts,
-                        std::vector<SemanticAtom>& out);
-
 // The record of a reading: the problem's objects and static atoms, the state's facts, the
 // goals, subgoal layers, actions and history read. `out` keeps its storage where it can.
 void to_semantic_input(const MimirStateReading& reading, const std::shared_ptr<const SemanticTaskContext>& context,
                        std::optional<std::int64_t> history_max_steps, SemanticFlatRelationInput& out);
+
+// The record of a state's objects and facts alone (a node below a horizon's root): the
+// problem's objects and static atoms, then `facts`. `out` keeps its storage where it can.
+void to_semantic_facts(const std::shared_ptr<const MimirProblemTables>& problem, const GroundTuples& facts,
+                       const std::shared_ptr<const SemanticTaskContext>& context, SemanticFlatRelationInput& out);
 
 // The Semantic graph of a graph reading: node i is the reading's node i, node 0 carries the
 // root's full record, every other node its objects and facts only.
@@ -72,12 +74,15 @@ public:
     [[nodiscard]] SemanticFlatRelationInput translate(const mimir::search::State& state, MimirStateRequest request,
                                                       std::optional<std::int64_t> history_max_steps = {}) const;
 
-    // One record per state of a bundle, in order.
-    [[nodiscard]] std::vector<SemanticFlatRelationInput> translate_batch(
+    // One record per state of a bundle, in order, for an encode_batch of the Semantic engine.
+    // The records live in storage this thread reuses for every batch it translates (a batch of
+    // large states is megabytes of records, which would otherwise be allocated, faulted in and
+    // freed on every call): they are valid until the thread's next translate_batch.
+    [[nodiscard]] RecordPointers<SemanticFlatRelationInput> translate_batch(
         const batch_input::parsed::HGraphBatchInputs& bundle, std::optional<std::int64_t> history_max_steps) const;
-    [[nodiscard]] std::vector<SemanticFlatRelationInput> translate_batch(
+    [[nodiscard]] RecordPointers<SemanticFlatRelationInput> translate_batch(
         const batch_input::parsed::FlatBatchInputs& bundle, std::optional<std::int64_t> history_max_steps) const;
-    [[nodiscard]] std::vector<SemanticFlatRelationInput> translate_batch(
+    [[nodiscard]] RecordPointers<SemanticFlatRelationInput> translate_batch(
         const batch_input::parsed::ColorBatchInputs& bundle) const;
 
     // A root and the DAG rooted at it (null: the root alone), with the request's goals on the

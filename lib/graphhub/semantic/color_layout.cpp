@@ -195,21 +195,11 @@ void reserve_color_batch(const ColorLayout& layout, RecordPointers<SemanticFlatR
     }
     nodes += atoms + (layout.predicate_nodes ? inputs.size() * static_cast<std::size_t>(layout.num_predicates) : 0);
     const std::size_t edges = atoms * static_cast<std::size_t>(layout.edge_width);
-    // Columns beyond what malloc keeps in its heap come fresh from the system on every batch:
-    // they are asked for through the stock, in huge pages, since faulting them in page by page
-    // costs more than writing them. Smaller ones reuse the heap's memory as they are.
-    constexpr std::size_t kHeapBytes = std::size_t{32} << 20;
+    // The columns of the batch before this one went back to the stock when their record died:
+    // taking them again costs no page faults, which for fresh memory cost more than writing it.
     const auto reserve = [&](std::string_view key, std::size_t values) {
         if (auto it = builder.columns.find(key); it != builder.columns.end())
-            std::visit(
-                [&](auto& v) {
-                    const std::size_t wanted = v.size() + values;
-                    if (wanted * sizeof(v[0]) > kHeapBytes)
-                        reserve_stocked(v, wanted);
-                    else
-                        v.reserve(wanted);
-                },
-                it.value().values);
+            std::visit([&](auto& v) { reserve_stocked(v, v.size() + values); }, it.value().values);
     };
     static const std::string x_key = column_key(kColorNodeType, "x");
     static const std::string edge_key = edge_type_key(kColorNodeType, kColorEdgeRelation, kColorNodeType);

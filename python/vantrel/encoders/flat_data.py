@@ -33,7 +33,8 @@ def flat_relation_data_from_pyg(data, *, schema_fingerprint):
       of the tables has an entry, empty ones included, so the keys do not depend on the states;
     - ``flat_tuple_batch``: the graph of each tuple.
 
-    Raises ValueError when the tuples do not match the tables.
+    The tables of relations of one arity are views of one tensor. Raises ValueError when the
+    tuples do not match the tables.
     """
     fingerprint = int(schema_fingerprint)
     if not 0 <= fingerprint < 2**64:
@@ -48,44 +49,19 @@ def flat_relation_data_from_pyg(data, *, schema_fingerprint):
 
     import torch
 
+    from vantrel._graphhub import _decode_flat_relation_args
+
     relation, arg_start, args = (t.reshape(-1).long() for t in tuples)
-    if len(names) != len(arities):
-        raise ValueError(
-            f"flat relation tables disagree: {len(names)} names but {len(arities)} encoded arities"
-        )
-    num_relations = len(names)
-    arity = torch.as_tensor(list(arities), dtype=torch.long, device=relation.device)
-    if relation.numel() and (int(relation.min()) < 0 or int(relation.max()) >= num_relations):
-        raise ValueError(f"flat_tuple_relation holds ids outside 0..{num_relations - 1}")
-    if arg_start.numel() != relation.numel():
-        raise ValueError(
-            f"flat_tuple_arg_start has {arg_start.numel()} entries for {relation.numel()} tuples"
-        )
-    tuple_arity = arity[relation]
-    expected_start = torch.cumsum(tuple_arity, 0) - tuple_arity
-    if not torch.equal(arg_start, expected_start) or int(tuple_arity.sum()) != args.numel():
-        raise ValueError("flat_tuple_arg_start does not match the encoded arities of the tuples")
-    num_nodes = data.num_nodes
-    if args.numel() and num_nodes is not None and (int(args.min()) < 0 or int(args.max()) >= num_nodes):
-        raise ValueError(f"flat_tuple_args holds node indices outside 0..{num_nodes - 1}")
-
-    order = torch.argsort(relation, stable=True)
-    counts = torch.bincount(relation, minlength=num_relations).tolist()
-    decoded = {}
-    first = 0
-    for r, name in enumerate(names):
-        members = order[first : first + counts[r]]
-        first += counts[r]
-        k = int(arity[r])
-        slots = arg_start[members].unsqueeze(1) + torch.arange(k, device=args.device)
-        decoded[str(name)] = args[slots].reshape(counts[r], k)
-    data.flat_relation_args = decoded
-
+    device = relation.device
     per_graph = _global(data, "flat_num_tuples")
-    if per_graph is None:
-        data.flat_tuple_batch = torch.zeros(relation.numel(), dtype=torch.long, device=relation.device)
-    else:
-        per_graph = per_graph.reshape(-1).long()
-        graphs = torch.arange(per_graph.numel(), device=per_graph.device)
-        data.flat_tuple_batch = torch.repeat_interleave(graphs, per_graph)
+    if per_graph is not None:
+        per_graph = per_graph.reshape(-1).long().cpu().contiguous()
+    decoded, tuple_batch = _decode_flat_relation_args(
+        list(names), [int(k) for k in arities], relation.cpu().contiguous(), arg_start.cpu().contiguous(),
+        args.cpu().contiguous(), data.num_nodes, per_graph)
+    if device.type != "cpu":
+        decoded = {name: t.to(device) for name, t in decoded.items()}
+        tuple_batch = tuple_batch.to(device)
+    data.flat_relation_args = decoded
+    data.flat_tuple_batch = tuple_batch
     return data

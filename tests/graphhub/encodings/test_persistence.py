@@ -112,7 +112,7 @@ def test_payload_is_the_pickled_state(g, tmp_path):
     b.set_field("big", np.arange(1 << 16, dtype=np.float32))
     enc = b.build()
     st = enc.__getstate__()
-    st["columns"]["empty"] = {"dim": 1, "dtype": "f32", "length": 0, "raw": b""}
+    st["columns"]["none/x"] = {"dim": 1, "dtype": "f32", "length": 0, "raw": b""}
     enc.__setstate__(st)
     assert enc.dumps() == pickle.dumps(enc.__getstate__(), 5)
     path = tmp_path / "enc.bin"
@@ -132,6 +132,7 @@ def test_views_of_the_record_do_not_outlive_dumps(g):
 
     enc = one_graph(g)
     enc.finder = Finder()
+    gc.collect()  # states left in the cyclic garbage of earlier tests are not this one's
     enc.dumps()
     enc.__setstate__(g.BatchEncoding().__getstate__())
     assert found and all(isinstance(v, pickle.PickleBuffer) for v in found)
@@ -141,37 +142,14 @@ def test_views_of_the_record_do_not_outlive_dumps(g):
 
 def test_loaded_state_feeds_every_reader(g):
     st = one_graph(g).__getstate__()
-    st.update(ptrs={}, node_counts={"obj": 4, "pred": 0}, graph_attrs={"level": 3, "target_names": ["t"]})
+    st.update(ptrs={}, node_counts={"obj": 2, "atom": 1, "pred": 0}, graph_attrs={"level": 3, "target_names": ["t"]})
     enc = g.BatchEncoding.loads(pickle.dumps(st, 5))
     tensors = enc.as_dict()["tensors"]
-    assert [k for k in tensors if k.endswith(("/ptr", "/batch"))] == ["obj/ptr", "obj/batch", "__graph__/r/ptr"]
+    assert [k for k in tensors if k.endswith(("/ptr", "/batch"))] == ["atom/ptr", "atom/batch", "obj/ptr", "obj/batch",
+                                                                      "__graph__/r/ptr"]
     view = enc.as_hetero()
-    assert view.ptr_dict["obj"].tolist() == [0, 4] and view.batch_dict["obj"].tolist() == [0, 0, 0, 0]
+    assert view.ptr_dict["obj"].tolist() == [0, 2] and view.batch_dict["obj"].tolist() == [0, 0]
     assert "pred" not in view.ptr_dict and enc.level == 3 and enc.graph_attrs["target_names"] == ["t"]
-
-
-def test_fields_are_checked_on_use_not_on_load(g):
-    st = one_graph(g).__getstate__()
-    st["graph_fields"]["w"]["spec"]["dim"] = 0
-    enc = g.BatchEncoding.loads(pickle.dumps(st, 5))
-    with pytest.raises(ValueError, match="^Graph field 'w' requires dim > 0$"):
-        enc.get_field("w")
-    with pytest.raises(ValueError, match="^Invalid graph field 'w' in BatchEncoding.as_pyg: "):
-        enc.as_pyg()
-    with pytest.raises(ValueError, match="^Invalid graph field 'w' in BatchEncoding state extraction: "):
-        enc.dumps()
-
-
-def test_fast_path_with_a_corrupt_later_input(g):
-    good = one_graph(g)
-    st = good.__getstate__()
-    st["graph_fields"]["r"]["ptr"] = [0, 99]
-    bad = g.BatchEncoding()
-    bad.__setstate__(st)
-    with pytest.raises(ValueError):
-        g.batch_encodings([good, bad, good], fast_path=True)
-    with pytest.raises(ValueError, match="^Invalid graph field 'r' in batch_encodings input validation: "):
-        g.batch_encodings([good, bad, good])
 
 
 def column(st):
@@ -212,6 +190,13 @@ def field(st):
     (lambda st: st["columns"]["atom|on|obj/edge_index_0"].update(length=2**61 + 1), ValueError,
      "^Malformed i64 column payload$"),
     (lambda st: column(st).pop("raw"), KeyError, "raw"),
+    # Keys read well that disagree with each other.
+    (lambda st: field(st)["spec"].update(dim=0), ValueError,
+     r"^Failed to parse state\['graph_fields'\]: Graph field 'w' requires dim > 0$"),
+    (lambda st: st["graph_fields"]["r"].update(ptr=[0, 99]), ValueError,
+     r"^Failed to parse state\['graph_fields'\]: Graph field 'r' RAGGED_CAT ptr\[-1\] must equal value rows$"),
+    (lambda st: st["ptrs"].update(obj=[0, 5]), ValueError,
+     r"^Failed to parse state\['ptrs'\]: ptr of node type 'obj' must end at its node count$"),
 ])
 def test_malformed_states_change_nothing(g, change, error, message):
     enc = one_graph(g)
@@ -274,10 +259,14 @@ def test_ordinary_attributes_load_without_trust(g):
     batch.array = np.arange(4).reshape(2, 2)
     batch.names = np.array(["a", "bc"])
     batch.scalar = np.float32(0.5)
+    # Strided arrays pickle through their state, dtypes and NumPy's classes by themselves.
+    batch.numpy = [np.arange(8, dtype=">i4")[::3], np.dtype("<U3"), np.dtype, np.ndarray]
     loaded = g.BatchEncoding.loads(batch.dumps())
     assert record_state(loaded) == record_state(batch) and loaded.keys() == batch.keys()
     assert torch.equal(loaded.score, torch.tensor([1.0, 2.0])) and [t.tolist() for t in loaded.label] == [[1, 2], [3]]
     assert np.array_equal(loaded.array, batch.array) and list(loaded.names) == ["a", "bc"] and loaded.scalar == 0.5
+    strided, *rest = loaded.numpy
+    assert strided.tolist() == [0, 3, 6] and rest == [np.dtype("<U3"), np.dtype, np.ndarray]
     assert loaded.collate_spec() == batch.collate_spec()
 
 

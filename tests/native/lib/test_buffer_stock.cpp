@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vantrel/batch_builder.hpp"
 #include "vantrel/buffer_stock.hpp"
 
 using vantrel::restock;
@@ -36,19 +37,34 @@ TEST(BufferStock, HandsOutBuffersThatFitAndKeepsWithinBounds) {
     EXPECT_TRUE(taken.empty());
     EXPECT_NE(stocked_vector<std::int64_t>(2 * kMegabyte / 8).data(), address);  // handed out once
 
-    // Left with the caller: buffers too small or too large to keep, and any beyond 64 MB in all.
-    for (std::size_t bytes : {kMegabyte / 2, 40 * kMegabyte}) {
+    // Left with the caller: buffers too small or too large to keep, and any beyond 128 MB in all.
+    for (std::size_t bytes : {kMegabyte / 2, 80 * kMegabyte}) {
         auto v = buffer_of(bytes);
         restock(std::move(v));
         EXPECT_GE(v.capacity() * sizeof(std::int64_t), bytes);
     }
     std::vector<std::vector<std::int64_t>> full;
     for (int i = 0; i < 3; ++i) {
-        full.push_back(buffer_of(30 * kMegabyte));
+        full.push_back(buffer_of(60 * kMegabyte));
         restock(std::move(full.back()));
     }
     EXPECT_EQ(full[0].capacity(), 0u);
     EXPECT_EQ(full[1].capacity(), 0u);
     EXPECT_GT(full[2].capacity(), 0u);
-    for (int i = 0; i < 2; ++i) EXPECT_GE(stocked_vector<std::int64_t>(30 * kMegabyte / 8).capacity(), 30 * kMegabyte / 8);
+    for (int i = 0; i < 2; ++i) EXPECT_GE(stocked_vector<std::int64_t>(60 * kMegabyte / 8).capacity(), 60 * kMegabyte / 8);
+}
+
+TEST(BufferStock, DeadRecordsGiveTheirColumnsBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer builds keep no stock";
+#endif
+    const std::size_t floats = 5 * kMegabyte / sizeof(float);
+    const float* address = nullptr;
+    {
+        vantrel::BatchBuilder::BatchEncoding record;
+        std::vector<float> column(floats, 1.f);
+        address = column.data();
+        record.columns.emplace("n/x", vantrel::TensorColumn{std::move(column), 1});
+    }
+    EXPECT_EQ(stocked_vector<float>(floats).data(), address);
 }

@@ -3,6 +3,8 @@
 // buffers of a record whose vectors are replaced while torch still reads them.
 
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,7 @@ std::vector<std::vector<std::int64_t>> index_of(nb::handle data) {
 TEST_F(BatchEncodingPyg, HomoStreamResultIsABatchWhateverTheGraphCount) {
     Record two = homo_graphs("homo");
     nb::object batch = vantrel::batch_encoding_as_pyg(two, true);
-    EXPECT_EQ(class_name(batch), "DataBatch");
+    EXPECT_EQ(class_name(batch), "VantrelDataBatch");
     EXPECT_EQ(nb::cast<std::int64_t>(batch.attr("num_graphs")), 2);
     EXPECT_EQ(index_of(batch), (std::vector<std::vector<std::int64_t>>{{0, 4}, {1, 2}}));
 
@@ -63,9 +65,24 @@ TEST_F(BatchEncodingPyg, HomoStreamResultIsABatchWhateverTheGraphCount) {
     b.add_edge("n", "e", "n", 0, 1);
     Record one = b.build();
     nb::object single = vantrel::batch_encoding_as_pyg(one, true);
-    EXPECT_EQ(class_name(single), "DataBatch");
+    EXPECT_EQ(class_name(single), "VantrelDataBatch");
     EXPECT_EQ(index_of(single), (std::vector<std::vector<std::int64_t>>{{0}, {1}}));  // no reverse edges
-    EXPECT_EQ(class_name(vantrel::batch_encoding_as_pyg(one, std::nullopt)), "Data");
+    EXPECT_EQ(class_name(vantrel::batch_encoding_as_pyg(one, std::nullopt)), "VantrelData");
+}
+
+TEST_F(BatchEncodingPyg, ResultOfARecordWithoutOwnerReadsItsOwnCopy) {
+    Record two = homo_graphs("homo");
+    BatchBuilder b;
+    b.set_graph_kind("homo");
+    b.add_nodes("n", 3);
+    b.add_node_features("n", "x", std::vector<float>{1.f, 2.f, 3.f}, 1);
+    Record record = b.build();
+    nb::object copied = vantrel::batch_encoding_as_pyg(record, true);
+    std::get<std::vector<float>>(record.columns.begin().value().values).assign(3, -1.f);
+    record = Record{};
+    EXPECT_EQ(nb::cast<double>(copied.attr("x").attr("sum")().attr("item")()), 6.0);
+    nb::object moved = vantrel::batch_encoding_as_pyg(std::move(two), std::nullopt);
+    EXPECT_EQ(index_of(moved), (std::vector<std::vector<std::int64_t>>{{0, 4}, {1, 2}}));
 }
 
 TEST_F(BatchEncodingPyg, FlatByGraphAttributeGoesThroughTheFlatDataModule) {
@@ -74,10 +91,27 @@ TEST_F(BatchEncodingPyg, FlatByGraphAttributeGoesThroughTheFlatDataModule) {
     record.graph_attrs["flat_relations"] = std::int64_t{1};
     EXPECT_TRUE(vantrel::batch_encoding_is_flat(record));
     nb::object result = vantrel::batch_encoding_as_pyg(record, true);
-    EXPECT_EQ(class_name(result), "DataBatch");
+    EXPECT_EQ(class_name(result), "VantrelDataBatch");
     EXPECT_TRUE(nb::hasattr(result, "schema_fingerprint"));
     record.graph_attrs["flat_relations"] = std::int64_t{0};
     EXPECT_FALSE(vantrel::batch_encoding_is_flat(record));
+}
+
+TEST_F(BatchEncodingPyg, AttributesThatMissTheirEdgesAreRefused) {
+    // Loading refuses such a record; one made in native code is refused by the export's own
+    // check before the reverse-edge step could index past the attributes.
+    BatchBuilder b;
+    b.set_graph_kind("homo");
+    b.add_nodes("n", 3);
+    b.add_edges("n", "e", "n", std::vector<std::int64_t>{0, 1, 2}, std::vector<std::int64_t>{1, 1, 0});
+    Record record = b.build();
+    record.columns["n|e|n/edge_attr"] = vantrel::TensorColumn{std::vector<float>{1.f, 2.f, 3.f}, 0};
+    try {
+        vantrel::batch_encoding_as_pyg(record, std::nullopt);
+        ADD_FAILURE() << "as_pyg took edge attributes without rows";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("has 0 rows for 3 edges"), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(BatchEncodingPyg, LentTensorKeepsReadingTheReplacedBuffer) {
