@@ -37,8 +37,7 @@ void SuccessorHGraphEncoderEngine::encode(const mimir::search::State& current, c
 BatchBuilder::BatchEncoding SuccessorHGraphEncoderEngine::encode_batch(
     const batch_input::parsed::SuccessorBatchInputs& bundle) const {
     const TranslatedPairs pairs = translator().translate_batch(bundle);
-    return semantic_successor_engine().encode_batch(RecordPointers<SemanticFlatRelationInput>(pairs.current_entries),
-                                                RecordPointers<SemanticFlatRelationInput>(pairs.successor_entries));
+    return semantic_successor_engine().encode_batch(pairs.currents, pairs.successors);
 }
 
 }  // namespace vantrel

@@ -75,24 +75,4 @@ SemanticTransitionPair MimirInputTranslator::to_semantic_pair(const MimirPairRea
     return out;
 }
 
-TranslatedPairs MimirInputTranslator::translate_batch(const batch_input::parsed::SuccessorBatchInputs& bundle) const {
-    TranslatedPairs out;
-    const std::size_t n = batch_size(bundle);
-    out.currents.resize(n);
-    out.successors.resize(shares_one_successor(bundle) ? std::min<std::size_t>(n, 1) : n);
-    reader_.read_batch(
-        bundle, max_goal_level_,
-        [&](std::size_t i, const MimirStateReading& reading) {
-            to_semantic_input(reading, context_, std::nullopt, out.currents[i]);
-        },
-        [&](std::size_t i, const MimirStateReading& reading) {
-            to_semantic_input(reading, context_, std::nullopt, out.successors[i]);
-        });
-    out.current_entries = record_pointers(out.currents);
-    out.successor_entries.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out.successor_entries.push_back(&out.successors[out.successors.size() == n ? i : 0]);
-    return out;
-}
-
 }  // namespace vantrel

@@ -50,12 +50,12 @@ struct SemanticTransitionPair {
     SemanticFlatRelationInput successor;
 };
 
-// The pairs of one successor batch, as addresses into the records (a shared successor once).
+// The pairs of one successor batch: entry i pairs `currents[i]` with `successors[i]` (a
+// successor that every state shares, at every entry). The records live in storage this thread
+// reuses for every batch of pairs it translates: they are valid until its next one.
 struct TranslatedPairs {
-    std::vector<SemanticFlatRelationInput> currents;
-    std::vector<SemanticFlatRelationInput> successors;
-    std::vector<const SemanticFlatRelationInput*> current_entries;
-    std::vector<const SemanticFlatRelationInput*> successor_entries;
+    RecordPointers<SemanticFlatRelationInput> currents;
+    RecordPointers<SemanticFlatRelationInput> successors;
 };
 
 class MimirInputTranslator {
