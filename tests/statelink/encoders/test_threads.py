@@ -2,7 +2,7 @@
 second call on the same stream encoder is refused while a step runs, and steps of separate
 stream encoders run beside update_relations on their shared engine."""
 
-import statistics
+import sys
 import threading
 import time
 
@@ -31,21 +31,27 @@ def steps(sl, blocksworld):
 
 
 def progress_during(call, calls=31):
-    """The median number of increments a second thread makes while this one is inside `call`.
-    A call that keeps the interpreter lock leaves it none (the lock is not handed over inside
-    native code); one that releases it lets the other thread run."""
+    """How many increments a second thread makes while this one is inside `call`, in all.
+
+    The interpreter hands its lock over only when the holder lets go: forced switches are put
+    off (a long switch interval) and the counting thread lets go after every increment, so it
+    counts exactly while this thread is inside a call that released the lock, and never while
+    it is inside one that keeps it."""
     count, stop, started = [0], threading.Event(), threading.Event()
 
     def counter():
         started.set()
         while not stop.is_set():
             count[0] += 1
+            time.sleep(0)
 
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(30.0)
     thread = threading.Thread(target=counter)
     thread.start()
-    started.wait()
     samples = []
     try:
+        started.wait()
         for _ in range(calls):
             before = count[0]
             call()
@@ -53,7 +59,8 @@ def progress_during(call, calls=31):
     finally:
         stop.set()
         thread.join()
-    return statistics.median(samples)
+        sys.setswitchinterval(interval)
+    return sum(samples)
 
 
 @pytest.fixture(scope="module")
@@ -91,7 +98,7 @@ def test_other_threads_run_while_a_step_encodes(sl, large_state):
     step = (state, goals, actions)
     released = progress_during(lambda: stream.append(*step))
     held = progress_during(lambda: engine.encode(*step))
-    assert released > 0 and released > 10 * held, (released, held)
+    assert released > 0 and held == 0, (released, held)
 
 
 def test_a_second_call_during_a_step_is_refused(sl, engine, steps):
