@@ -1,7 +1,6 @@
 """The stream encoders of the horizon, flat horizon and successor families (ids, reuse, errors,
 flushes), and the calls that encode without the interpreter lock."""
 
-import sys
 import threading
 import time
 
@@ -9,6 +8,7 @@ import pytest
 
 from ...graphhub.semantic.conftest import encoding_values
 from .conftest import search_dag
+from .test_threads import progress_during
 
 
 def positive_goal_list(task):
@@ -142,28 +142,6 @@ def test_flat_horizon_steps_are_finalised_once_in_the_flushed_batch(g, sl, block
 # --- Without the interpreter lock. ---
 
 
-def counting_rate(work, seconds=0.6):
-    """Increments per second of a pure-Python counting thread while `work` runs in a loop here."""
-    count = 0
-    stop = threading.Event()
-
-    def counter():
-        nonlocal count
-        while not stop.is_set():
-            count += 1
-
-    thread = threading.Thread(target=counter)
-    thread.start()
-    start = time.perf_counter()
-    try:
-        while time.perf_counter() - start < seconds:
-            work()
-    finally:
-        stop.set()
-        thread.join()
-    return count / (time.perf_counter() - start)
-
-
 @pytest.fixture
 def large(sl, g, blocksworld):
     """A root with every state its search reached, and its goals: a graph worth encoding."""
@@ -171,39 +149,30 @@ def large(sl, g, blocksworld):
         sl, positive_goal_list(blocksworld))
 
 
-@pytest.mark.parametrize("family", ["horizon", "flat_horizon"])
+@pytest.mark.parametrize("family", ["horizon", "flat_horizon", "successor"])
 def test_builder_forms_and_stream_steps_release_the_lock(g, sl, blocksworld, large, family):
-    engine = (sl.HorizonHGraphEncoderEngine if family == "horizon" else sl.FlatHorizonEncoderEngine)(
-        blocksworld.problem.get_domain())
-    stream_class = sl.HorizonStreamEncoder if family == "horizon" else sl.FlatHorizonStreamEncoder
+    """Another thread runs while a builder form or a stream step encodes, never while the form
+    that returns its encoding runs."""
     root, dag, goals = large
-    kind = "hetero" if family == "horizon" else "flat"
-
-    def holding():
-        engine.encode(root, dag, goals)
-
-    def releasing():
-        builder = g.BatchBuilder()
-        builder.set_graph_kind(kind)
-        engine.encode(root, dag, goals, builder)
-
+    domain = blocksworld.problem.get_domain()
+    if family == "successor":
+        engine, stream_class, kind = sl.SuccessorHGraphEncoderEngine(domain), sl.TransitionStreamEncoder, "hetero"
+        parts = (root, blocksworld.states_by_depth[1][0], goals)
+    else:
+        engine = (sl.HorizonHGraphEncoderEngine if family == "horizon" else sl.FlatHorizonEncoderEngine)(domain)
+        stream_class = sl.HorizonStreamEncoder if family == "horizon" else sl.FlatHorizonStreamEncoder
+        kind, parts = ("hetero" if family == "horizon" else "flat"), (root, dag, goals)
     stream = stream_class(engine)
+    builder = g.BatchBuilder()
+    builder.set_graph_kind(kind)
 
-    def appending():
-        if stream.append(root, dag, goals) >= 100:
-            stream.reset()
+    def into_builder():
+        engine.encode(*parts, builder)
+        builder.next_graph()
 
-    # Relative and repeated: the machine may be busy with other work.
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(0.05)
-    try:
-        for work in (releasing, appending):
-            ratios = []
-            while len(ratios) < 3 and max(ratios, default=0) <= 1.3:
-                ratios.append(counting_rate(work) / counting_rate(holding))
-            assert max(ratios) > 1.3, (work.__name__, ratios)
-    finally:
-        sys.setswitchinterval(interval)
+    assert progress_during(lambda: engine.encode(*parts)) == 0
+    assert progress_during(into_builder) > 0
+    assert progress_during(lambda: stream.append(*parts)) > 0
 
 
 def test_a_second_call_on_a_busy_stream_is_refused(sl, blocksworld, large):
