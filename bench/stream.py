@@ -19,7 +19,21 @@ are the problem's goal (support_literals=True for the hypergraph and flat-relati
 - rate: states per second of `encode_batch` on one core, 30 blocks, the default
   configuration, the Semantic engine's rate on the same translated states beside it.
 
-    python bench/stream.py [--batch 1024] [--rounds 5] [--only color|hgraph|flat]
+The horizon, flat horizon and successor rows (default configurations) take the first 128
+states of the walks as roots, each with the TransitionDAG of the root and all its successors
+(pymimir's successor generation, depth 1), and 1,024 (state, successor) pairs:
+
+- translation: Mimir `encode_batch` against the Semantic engine's on the graphs or pairs
+  translated beforehand by the Python reference (goal: ratio at most 1.5; the mean node count
+  is printed), and for the two horizon engines the builder form of `encode` on 4 threads, each
+  into builders of its own, against one thread (goal: at least 2 on 4 or more cores).
+- stream: `HorizonStreamEncoder` with 1,000 appends and 3 flushes against `encode_batch` of the
+  same roots and graphs (goal: a flush at most a quarter of it).
+- rate: graphs per second of the horizon engine's `encode_batch` on one core, 30 blocks (goal
+  8,000), the Semantic engine's rate on the same translated graphs beside it.
+
+    python bench/stream.py [--batch 1024] [--rounds 5]
+                           [--only color|hgraph|flat|horizon|flat_horizon|successor]
 """
 
 import argparse
@@ -74,6 +88,10 @@ FAMILIES = {
              lambda: g.FlatRelationEncoderConfig(support_literals=True)),
 }
 REFERENCE_FAMILY = {"color": "color", "hgraph": "hgraph", "flat": "flat_relation"}
+# family: (engine, graph kind)
+HORIZON_FAMILIES = {"horizon": ("HorizonHGraphEncoderEngine", "hetero"),
+                    "flat_horizon": ("FlatHorizonEncoderEngine", "flat")}
+ROOTS, PAIRS, APPENDS, THREADS, GOAL_RATE = 128, 1024, 1000, 4, 8000
 
 
 class Task:
@@ -234,21 +252,138 @@ def bench_rate(tasks, families, args):
         print(f"{family:>7} {len(states) / mimir_t:>12,.0f} {len(states) / semantic_t:>14,.0f}")
 
 
+def successors_of(task, i):
+    """(action, state) of every action applicable in the task's state i."""
+    repository = task.context.get_state_repository()
+    return [(a, repository.get_or_create_successor_state(task.states[i], a, 0.0)[0]) for a in task.actions[i]]
+
+
+def horizon_inputs(task):
+    """The first ROOTS states, the DAG of each with its successors, the reference translation and
+    the reference graphs."""
+    roots, dags = task.states[:ROOTS], []
+    for i, root in enumerate(roots):
+        dag = sl.TransitionDAG(root)
+        for k, (action, child) in enumerate(successors_of(task, i)):
+            dag.register_transition(root, child, action, k, None)
+        dags.append(dag)
+    reference = SemanticReference(g, task.domain)
+    return roots, dags, reference, [reference.dag(task.problem, r, d, task.goal_literals) for r, d in zip(roots, dags)]
+
+
+def threaded_speed_up(engine, kind, task, roots, dags, rounds):
+    """The builder form of encode on THREADS threads, each encoding every graph into a builder of
+    its own, against one thread doing the same once."""
+
+    def encode_all():
+        builder = g.BatchBuilder()
+        builder.set_graph_kind(kind)
+        for root, dag in zip(roots, dags):
+            engine.encode(root, dag, task.goals, builder)
+            builder.next_graph()
+
+    def on_threads():
+        workers = [threading.Thread(target=encode_all) for _ in range(THREADS)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+
+    return THREADS * median_seconds(encode_all, rounds) / median_seconds(on_threads, rounds)
+
+
+def bench_horizon_translation(tasks, family, args):
+    name, kind = HORIZON_FAMILIES[family]
+    print(f"\ntranslation: {name}.encode_batch of {ROOTS} roots with their successors / the Semantic engine's "
+          f"on the graphs translated beforehand; builder form on {THREADS} threads against 1 "
+          f"({os.cpu_count()} cores)\n{'task':>10} {'nodes':>6} {'mimir g/s':>10} {'semantic g/s':>13} {'ratio':>6} "
+          f"{'speed-up':>9}")
+    for label, task in tasks.items():
+        roots, dags, reference, records = horizon_inputs(task)
+        engine = getattr(sl, name)(task.domain)
+        semantic = reference.engine(family)
+        mimir_t = median_seconds(lambda: engine.encode_batch(roots, dags, goals=task.goal_literals), args.rounds)
+        semantic_t = median_seconds(lambda: semantic.encode_batch(records), args.rounds)
+        speed_up = threaded_speed_up(engine, kind, task, roots, dags, args.rounds)
+        nodes = statistics.mean(len(dag.nodes()) for dag in dags)
+        print(f"{label:>10} {nodes:>6.1f} {ROOTS / mimir_t:>10,.0f} {ROOTS / semantic_t:>13,.0f} "
+              f"{mimir_t / semantic_t:>6.2f} {speed_up:>9.2f}")
+
+
+def bench_horizon_stream(tasks, args):
+    print(f"\nstream: HorizonStreamEncoder, {APPENDS} appends and 3 flushes against encode_batch of the same roots "
+          f"and graphs\n{'task':>10} {'append g/s':>11} {'batch g/s':>10} {'flush/batch':>11}")
+    for label, task in tasks.items():
+        roots, dags, _reference, _records = horizon_inputs(task)
+        steps = [(roots[i % ROOTS], dags[i % ROOTS]) for i in range(APPENDS)]
+        engine = sl.HorizonHGraphEncoderEngine(task.domain)
+        stream = sl.HorizonStreamEncoder(engine)
+        t0 = time.perf_counter()
+        for root, dag in steps:
+            stream.append(root, dag, task.goals)
+        append_t = time.perf_counter() - t0
+        flush_t = median_seconds(stream.flush, 3)
+        batch_t = median_seconds(lambda: engine.encode_batch([r for r, _ in steps], [d for _, d in steps],
+                                                             goals=task.goal_literals), args.rounds)
+        print(f"{label:>10} {APPENDS / append_t:>11,.0f} {APPENDS / batch_t:>10,.0f} {flush_t / batch_t:>11.2f}")
+
+
+def bench_horizon_rate(tasks, args):
+    task = tasks["30"]
+    roots, dags, reference, records = horizon_inputs(task)
+    engine = sl.HorizonHGraphEncoderEngine(task.domain)
+    semantic = reference.engine("horizon")
+    mimir_t = median_seconds(lambda: engine.encode_batch(roots, dags, goals=task.goal_literals), args.rounds)
+    semantic_t = median_seconds(lambda: semantic.encode_batch(records), args.rounds)
+    print(f"\nrate: HorizonHGraphEncoderEngine.encode_batch graphs per second on one core, 30 blocks, default "
+          f"configuration (goal {GOAL_RATE:,})\n{'mimir g/s':>10} {'semantic g/s':>13}\n"
+          f"{ROOTS / mimir_t:>10,.0f} {ROOTS / semantic_t:>13,.0f}")
+
+
+def bench_successor(tasks, args):
+    print(f"\ntranslation: SuccessorHGraphEncoderEngine.encode_batch of {PAIRS} (state, successor) pairs / the "
+          f"Semantic engine's on the pairs translated beforehand\n{'task':>10} {'mimir p/s':>10} "
+          f"{'semantic p/s':>13} {'ratio':>6}")
+    for label, task in tasks.items():
+        rng = random.Random(1)
+        states = task.states[:PAIRS]
+        successors = [rng.choice(successors_of(task, i))[1] for i in range(len(states))]
+        reference = SemanticReference(g, task.domain)
+        pairs = [reference.pair(task.problem, s, t, task.goal_literals) for s, t in zip(states, successors)]
+        currents, nexts = [c for c, _ in pairs], [n for _, n in pairs]
+        engine = sl.SuccessorHGraphEncoderEngine(task.domain)
+        semantic = reference.engine("successor")
+        mimir_t = median_seconds(lambda: engine.encode_batch("bench", states, successors, goals=task.goal_literals),
+                                 args.rounds)
+        semantic_t = median_seconds(lambda: semantic.encode_batch(currents, nexts), args.rounds)
+        print(f"{label:>10} {len(states) / mimir_t:>10,.0f} {len(states) / semantic_t:>13,.0f} "
+              f"{mimir_t / semantic_t:>6.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--batch", type=int, default=1024)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", choices=sorted(FAMILIES))
+    parser.add_argument("--only", choices=sorted(FAMILIES) + ["horizon", "flat_horizon", "successor"])
     args = parser.parse_args()
     torch.set_num_threads(1)
     families = [f for f in FAMILIES if args.only in (None, f)]
     with tempfile.TemporaryDirectory() as folder:
         tasks = {str(n): Task(folder, n, max(args.batch, 2000)) for n in (10, 30, 100)}
         tasks["10 above"] = Task(folder, 10, max(args.batch, 2000), derived=True)
-        bench_translation(tasks, families, args)
-        bench_streams(tasks, families, args)
-        bench_threads(tasks, families, args)
-        bench_rate(tasks, families, args)
+        if families:
+            bench_translation(tasks, families, args)
+            bench_streams(tasks, families, args)
+            bench_threads(tasks, families, args)
+            bench_rate(tasks, families, args)
+        for family in HORIZON_FAMILIES:
+            if args.only in (None, family):
+                bench_horizon_translation(tasks, family, args)
+        if args.only in (None, "horizon"):
+            bench_horizon_stream(tasks, args)
+            bench_horizon_rate(tasks, args)
+        if args.only in (None, "successor"):
+            bench_successor(tasks, args)
 
 
 if __name__ == "__main__":

@@ -217,6 +217,18 @@ struct MimirDomainReader::Impl {
     // With `same_request`, `out` holds the reading of another state under the same request.
     void read(const State& state, const MimirStateRequest& request, MimirStateReading& out,
               bool same_request = false) const;
+
+    // std::out_of_range or std::invalid_argument for a graph changed behind its index, and
+    // std::invalid_argument for a root that is not the graph's (`entry`: its batch index).
+    void check_root(const State& root, const TransitionDAG& dag, std::optional<std::size_t> entry) const;
+    // Everything of a checked graph but the root's own reading.
+    void read_dag_nodes(const TransitionDAG& dag, MimirDagReading& out) const;
+    // With `same_request`, `out` holds the reading of another graph under the same request.
+    void read_dag(const State& root, const TransitionDAG* dag, const MimirStateRequest& request,
+                  MimirDagReading& out, bool same_request = false) const;
+    // std::invalid_argument for a successor of another problem than the current state's
+    // (`entry`: the current state's batch index).
+    void check_successor(const State& current, const State& successor, std::optional<std::size_t> entry) const;
 };
 
 std::unique_ptr<const ProblemNumbering> MimirDomainReader::Impl::number_problem(const mf::Problem& problem) const {
@@ -420,6 +432,77 @@ void MimirDomainReader::Impl::read(const State& state, const MimirStateRequest& 
     }
 }
 
+// --- Graphs of states and successors. ---
+
+void MimirDomainReader::Impl::check_root(const State& root, const TransitionDAG& dag,
+                                         std::optional<std::size_t> entry) const {
+    // Python's node-list view can change the nodes behind the graph's index maps.
+    dag.check_consistency();
+    if (root == dag.root()) return;
+    if (entry)
+        throw std::invalid_argument(fmt::format("{}: roots[{}] is not the root of its DAG", engine_name, *entry));
+    throw std::invalid_argument(fmt::format("{}: root is not the root of the transition DAG", engine_name));
+}
+
+void MimirDomainReader::Impl::read_dag_nodes(const TransitionDAG& dag, MimirDagReading& out) const {
+    const auto& nodes = dag.nodes();
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const TransitionDAG::Node& node = nodes[i];
+        // Each node is read with its own problem: a node copied in from another graph keeps
+        // its objects, and the encoders compare them with the root's.
+        const ProblemNumbering& p = numbering_of(node.state);
+        const mf::ProblemImpl& problem = node.state.get_problem();
+        MimirDagNodeReading& reading = out.nodes.push_back();
+        reading.problem = p.tables;
+        reading.depth = node.depth;
+        if (node.action) {
+            reading.has_action = true;
+            read_actions(p, problem, std::span<const GroundActionPtr>(&*node.action, 1), reading.action);
+        }
+        reading.candidate_id = node.candidate_id;
+        if (node.delta_literals) {
+            reading.has_delta_literals = true;
+            for (const auto& literal : *node.delta_literals)
+                add_literal(p, problem, literal, "delta", reading.delta_literals);
+        }
+        if (i == 0) continue;  // the root's facts are its full reading's
+        read_facts<FluentTag>(p, node.state, reading.facts);
+        read_facts<DerivedTag>(p, node.state, reading.facts);
+    }
+    // A breadth-first search registers edges back to the root, to ancestors and within a level;
+    // the layered graph keeps the edges into the next level, which reach every node.
+    for (const auto& [parent, child] : dag.transitions()) {
+        const auto& from = nodes[static_cast<std::size_t>(parent)];
+        const auto& to = nodes[static_cast<std::size_t>(child)];
+        if (static_cast<std::int64_t>(to.depth) == static_cast<std::int64_t>(from.depth) + 1)
+            out.edges.emplace_back(parent, child);
+    }
+}
+
+void MimirDomainReader::Impl::read_dag(const State& root, const TransitionDAG* dag, const MimirStateRequest& request,
+                                       MimirDagReading& out, bool same_request) const {
+    read(root, request, out.root, same_request);
+    out.nodes.clear();
+    out.edges.clear();
+    if (dag == nullptr) {
+        out.nodes.push_back().problem = out.root.problem;
+        return;
+    }
+    read_dag_nodes(*dag, out);
+}
+
+void MimirDomainReader::Impl::check_successor(const State& current, const State& successor,
+                                              std::optional<std::size_t> entry) const {
+    // The encoders need the objects of both states to be equal; two problems of one domain may
+    // have other ones.
+    if (&successor.get_problem() == &current.get_problem()) return;
+    if (entry)
+        throw std::invalid_argument(fmt::format(
+            "{}: the successor of states[{}] belongs to another problem than that state", engine_name, *entry));
+    throw std::invalid_argument(
+        fmt::format("{}: successor belongs to another problem than the current state", engine_name));
+}
+
 MimirDomainReader::MimirDomainReader(const mf::DomainImpl& domain, std::string engine_name)
     : impl_(std::make_unique<Impl>(domain, std::move(engine_name))) {}
 MimirDomainReader::MimirDomainReader(MimirDomainReader&&) noexcept = default;
@@ -431,6 +514,17 @@ const std::string& MimirDomainReader::engine_name() const { return impl_->engine
 
 void MimirDomainReader::read(const State& state, const MimirStateRequest& request, MimirStateReading& out) const {
     impl_->read(state, request, out);
+}
+
+void MimirDomainReader::read_dag(const State& root, const TransitionDAG* dag, const MimirStateRequest& request,
+                                 MimirDagReading& out) const {
+    if (dag != nullptr) impl_->check_root(root, *dag, std::nullopt);
+    impl_->read_dag(root, dag, request, out);
+}
+
+void MimirDomainReader::read_successor(const State& current, const State& successor, MimirStateReading& out) const {
+    impl_->check_successor(current, successor, std::nullopt);
+    impl_->read(successor, {}, out);
 }
 
 // --- Bundles. ---
@@ -488,6 +582,17 @@ void read_full_batch(const MimirDomainReader::Impl& reader, const Bundle& bundle
 std::size_t batch_size(const parsed::HGraphBatchInputs& bundle) noexcept { return bundle.states.size(); }
 std::size_t batch_size(const parsed::FlatBatchInputs& bundle) noexcept { return bundle.states.size(); }
 std::size_t batch_size(const parsed::ColorBatchInputs& bundle) noexcept { return bundle.states.size(); }
+std::size_t batch_size(const parsed::SuccessorBatchInputs& bundle) noexcept { return bundle.states.size(); }
+std::size_t batch_size(const parsed::HorizonBatchInputs& bundle) noexcept { return bundle.states.size(); }
+
+bool shares_one_graph(const parsed::HorizonBatchInputs& bundle) noexcept {
+    return bundle.dags.kind == parsed::ParamKind::shared && bundle.goals.kind != parsed::ParamKind::separate &&
+           bundle.subgoal_layers.kind != parsed::ParamKind::separate;
+}
+
+bool shares_one_successor(const parsed::SuccessorBatchInputs& bundle) noexcept {
+    return bundle.successors.kind == parsed::ParamKind::shared;
+}
 
 void MimirDomainReader::read_batch(const parsed::HGraphBatchInputs& bundle, std::uint64_t max_goal_level,
                                    const MimirBatchSink& sink) const {
@@ -507,6 +612,64 @@ void MimirDomainReader::read_batch(const parsed::ColorBatchInputs& bundle, const
         impl_->read(bundle.states[i], request, batch_scratch, i > 0 && same_request(request, previous));
         previous = request;
         sink(i, batch_scratch);
+    }
+}
+
+void MimirDomainReader::read_batch(const parsed::HorizonBatchInputs& bundle, std::uint64_t max_goal_level,
+                                   const MimirDagBatchSink& sink) const {
+    thread_local MimirDagReading reading;
+    const auto request_for = [&](std::size_t i) {
+        MimirStateRequest request;
+        request.goal_list = value_for(bundle.goals, i);
+        request.subgoal_layers = value_for(bundle.subgoal_layers, i);
+        request.max_goal_level = max_goal_level;
+        return request;
+    };
+    const std::size_t n = bundle.states.size();
+    if (n > 0 && shares_one_graph(bundle)) {
+        const TransitionDAG& dag = *bundle.dags.shared_value;
+        for (std::size_t i = 0; i < n; ++i) impl_->check_root(bundle.states[i], dag, i);
+        impl_->read_dag(bundle.states[0], &dag, request_for(0), reading);
+        sink(0, reading);
+        return;
+    }
+    MimirStateRequest previous;
+    for (std::size_t i = 0; i < n; ++i) {
+        const TransitionDAG* dag = value_for(bundle.dags, i);
+        if (dag != nullptr) impl_->check_root(bundle.states[i], *dag, i);
+        const MimirStateRequest request = request_for(i);
+        impl_->read_dag(bundle.states[i], dag, request, reading, i > 0 && same_request(request, previous));
+        previous = request;
+        sink(i, reading);
+    }
+}
+
+void MimirDomainReader::read_batch(const parsed::SuccessorBatchInputs& bundle, std::uint64_t max_goal_level,
+                                   const MimirBatchSink& currents, const MimirBatchSink& successors) const {
+    const std::size_t n = bundle.states.size();
+    // Every pair is checked before anything is read; a separate parameter has a successor in
+    // every slot (the parser's rule).
+    for (std::size_t i = 0; i < n; ++i) {
+        const State* successor = value_for(bundle.successors, i);
+        if (successor == nullptr)
+            throw std::invalid_argument(fmt::format("{}: states[{}] has no successor", impl_->engine_name, i));
+        impl_->check_successor(bundle.states[i], *successor, i);
+    }
+    MimirStateRequest previous;
+    for (std::size_t i = 0; i < n; ++i) {
+        MimirStateRequest request;
+        request.goal_list = value_for(bundle.goals, i);
+        request.subgoal_layers = value_for(bundle.subgoal_layers, i);
+        request.max_goal_level = max_goal_level;
+        impl_->read(bundle.states[i], request, batch_scratch, i > 0 && same_request(request, previous));
+        previous = request;
+        currents(i, batch_scratch);
+    }
+    const std::size_t distinct = shares_one_successor(bundle) ? std::min<std::size_t>(n, 1) : n;
+    for (std::size_t i = 0; i < distinct; ++i) {
+        // Successors are read without a request: only their facts differ.
+        impl_->read(*value_for(bundle.successors, i), {}, batch_scratch, i > 0);
+        successors(i, batch_scratch);
     }
 }
 

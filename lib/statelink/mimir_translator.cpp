@@ -55,6 +55,12 @@ struct RecordPool {
     std::vector<const SemanticFlatRelationInput*> pointers;
 };
 
+// A pool's records for `n` entries, none of them taken yet.
+void prepare_pool(RecordPool& pool, std::size_t n) {
+    if (pool.records.size() < n) pool.records.resize(n);
+    pool.pointers.clear();
+}
+
 void fill(const MimirStateReading& reading, const std::shared_ptr<const SemanticTaskContext>& context,
           std::optional<std::int64_t> history_max_steps, PooledRecord& pooled) {
     SemanticFlatRelationInput& out = pooled.record;
@@ -92,8 +98,7 @@ RecordPointers<SemanticFlatRelationInput> translate_bundle(const MimirDomainRead
                                                            Limits... limits) {
     thread_local RecordPool pool;
     const std::size_t n = batch_size(bundle);
-    if (pool.records.size() < n) pool.records.resize(n);
-    pool.pointers.clear();
+    prepare_pool(pool, n);
     reader.read_batch(bundle, limits..., [&](std::size_t i, const MimirStateReading& reading) {
         fill(reading, context, history_max_steps, pool.records[i]);
         pool.pointers.push_back(&pool.records[i].record);
@@ -108,6 +113,14 @@ void to_semantic_input(const MimirStateReading& reading, const std::shared_ptr<c
     PooledRecord pooled{std::move(out), nullptr, 0};
     fill(reading, context, history_max_steps, pooled);
     out = std::move(pooled.record);
+}
+
+void to_semantic_facts(const std::shared_ptr<const MimirProblemTables>& problem, const GroundTuples& facts,
+                       const std::shared_ptr<const SemanticTaskContext>& context, SemanticFlatRelationInput& out) {
+    out.task_context = context;
+    out.objects = problem->objects;
+    assign_atoms(problem->static_atoms, out.state_facts, 0);
+    assign_atoms(facts, out.state_facts, problem->static_atoms.size());
 }
 
 MimirInputTranslator::MimirInputTranslator(const mimir::formalism::DomainImpl& domain, const char* engine_name,
@@ -142,6 +155,25 @@ RecordPointers<SemanticFlatRelationInput> MimirInputTranslator::translate_batch(
 RecordPointers<SemanticFlatRelationInput> MimirInputTranslator::translate_batch(
     const batch_input::parsed::ColorBatchInputs& bundle) const {
     return translate_bundle(reader_, context_, bundle, std::nullopt);
+}
+
+TranslatedPairs MimirInputTranslator::translate_batch(const batch_input::parsed::SuccessorBatchInputs& bundle) const {
+    thread_local RecordPool currents;
+    thread_local RecordPool successors;
+    const std::size_t n = batch_size(bundle);
+    prepare_pool(currents, n);
+    prepare_pool(successors, n);
+    const auto sink = [this](RecordPool& pool) {
+        return [this, &pool](std::size_t i, const MimirStateReading& reading) {
+            fill(reading, context_, std::nullopt, pool.records[i]);
+            pool.pointers.push_back(&pool.records[i].record);
+        };
+    };
+    reader_.read_batch(bundle, max_goal_level_, sink(currents), sink(successors));
+    // A shared successor was read once, as entry 0's.
+    while (successors.pointers.size() < n) successors.pointers.push_back(successors.pointers.front());
+    return {RecordPointers<SemanticFlatRelationInput>(currents.pointers.data(), currents.pointers.size()),
+            RecordPointers<SemanticFlatRelationInput>(successors.pointers.data(), successors.pointers.size())};
 }
 
 }  // namespace vantrel

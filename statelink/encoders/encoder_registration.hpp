@@ -25,10 +25,16 @@ void register_flat_relation_engine(nb::module_& m);   // FlatRelationEncoderEngi
 void register_flat_relation_streams(nb::module_& m);  // FlatRelationMutableStreamEncoder, FlatRelationStreamEncoder
 
 // Successor family.
-void register_successor_config(nb::module_& m);  // SuccessorEncoderMode, SuccessorEncoderConfig
+void register_successor_config(nb::module_& m);   // SuccessorEncoderMode, SuccessorEncoderConfig
+void register_successor_engine(nb::module_& m);   // SuccessorHGraphEncoderEngine
+void register_transition_stream(nb::module_& m);  // TransitionStreamEncoder
 
 // Horizon families.
 void register_horizon_config(nb::module_& m);       // HorizonEncoderMode, FlatHorizonEncoderMode, HorizonEncoderConfig
+void register_horizon_engine(nb::module_& m);       // HorizonHGraphEncoderEngine
+void register_horizon_stream(nb::module_& m);       // HorizonStreamEncoder
 void register_flat_horizon_config(nb::module_& m);  // FlatHorizonEncoderConfig
+void register_flat_horizon_engine(nb::module_& m);  // FlatHorizonEncoderEngine
+void register_flat_horizon_stream(nb::module_& m);  // FlatHorizonStreamEncoder
 
 }  // namespace vantrel

@@ -1,11 +1,15 @@
 #pragma once
 // What the bindings of the Mimir-side engines share: the four constructors, the views of the
-// configuration and the relation dictionary, and encode_batch over a family's bundle parser.
+// configuration and the relation dictionary, encode_batch over a family's bundle parser, and
+// the relation tables of the flat engines. `Extra` is a bound base class (the horizon and
+// successor engines are hypergraph engines).
 
 #include <optional>
 
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include "mimir_arguments.hpp"
 #include "vantrel/statelink/relation_dict.hpp"
@@ -17,8 +21,8 @@ namespace nb = nanobind;
 // By position only, in this order: a domain by reference, with or without a configuration (a
 // copy), then the same with the domain held by the shared pointer pymimir keeps it in. Python
 // always matches a reference form first; the shared forms serve callers that hold the pointer.
-template <class Engine, class Config>
-void def_engine_constructors(nb::class_<Engine>& cls) {
+template <class Engine, class Config, class... Extra>
+void def_engine_constructors(nb::class_<Engine, Extra...>& cls) {
     cls.def("__init__", [](Engine* self, DomainArgument domain) { new (self) Engine(*domain); });
     cls.def("__init__",
             [](Engine* self, DomainArgument domain, const Config& config) { new (self) Engine(*domain, config); });
@@ -30,8 +34,8 @@ void def_engine_constructors(nb::class_<Engine>& cls) {
 
 // `config`: the engine's own configuration, by reference (writes are stored, and change nothing
 // the engine encodes), keeping the engine alive.
-template <class Engine, class Config>
-void def_config_view(nb::class_<Engine>& cls) {
+template <class Engine, class Config, class... Extra>
+void def_config_view(nb::class_<Engine, Extra...>& cls) {
     cls.def_prop_ro(
         "config", [](Engine& e) -> Config& { return e.mutable_config(); }, nb::rv_policy::reference_internal);
 }
@@ -56,6 +60,19 @@ void def_state_encode_batch(nb::class_<Engine>& cls) {
         nb::arg("states"), nb::arg("goals").none() = nb::none(), nb::arg("actions").none() = nb::none(),
         nb::arg("subgoal_layers").none() = nb::none(), nb::arg("history_subgoals").none() = nb::none(),
         nb::arg("history_max_steps").none() = nb::none());
+}
+
+// The eight relation tables of a flat engine, each read as a new list.
+template <class Engine>
+void def_flat_relation_tables(nb::class_<Engine>& cls) {
+    cls.def_prop_ro("relation_names", [](const Engine& e) { return e.get_relation_names(); });
+    cls.def_prop_ro("relation_arities", [](const Engine& e) { return e.get_relation_arities(); });
+    cls.def_prop_ro("relation_sources", [](const Engine& e) { return e.get_relation_sources(); });
+    cls.def_prop_ro("relation_logical_arities", [](const Engine& e) { return e.get_relation_logical_arities(); });
+    cls.def_prop_ro("relation_encoded_arities", [](const Engine& e) { return e.get_relation_encoded_arities(); });
+    cls.def_prop_ro("relation_slot_roles", [](const Engine& e) { return e.get_relation_slot_roles(); });
+    cls.def_prop_ro("relation_slot_role_offsets", [](const Engine& e) { return e.get_relation_slot_role_offsets(); });
+    cls.def_prop_ro("slot_role_names", [](const Engine& e) { return e.get_slot_role_names(); });
 }
 
 }  // namespace vantrel

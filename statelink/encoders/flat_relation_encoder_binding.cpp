@@ -144,14 +144,7 @@ void register_flat_relation_engine(nb::module_& m) {
     def_engine_constructors<Engine, Config>(cls);
     def_config_view<Engine, Config>(cls);
     cls.def_prop_ro("relation_dict", &relation_dict_of<Engine>, nb::rv_policy::reference_internal);
-    cls.def_prop_ro("relation_names", [](const Engine& e) { return e.get_relation_names(); });
-    cls.def_prop_ro("relation_arities", [](const Engine& e) { return e.get_relation_arities(); });
-    cls.def_prop_ro("relation_sources", [](const Engine& e) { return e.get_relation_sources(); });
-    cls.def_prop_ro("relation_logical_arities", [](const Engine& e) { return e.get_relation_logical_arities(); });
-    cls.def_prop_ro("relation_encoded_arities", [](const Engine& e) { return e.get_relation_encoded_arities(); });
-    cls.def_prop_ro("relation_slot_roles", [](const Engine& e) { return e.get_relation_slot_roles(); });
-    cls.def_prop_ro("relation_slot_role_offsets", [](const Engine& e) { return e.get_relation_slot_role_offsets(); });
-    cls.def_prop_ro("slot_role_names", [](const Engine& e) { return e.get_slot_role_names(); });
+    def_flat_relation_tables(cls);
     def_finalize_batch_encoding(cls);
 
     cls.def(

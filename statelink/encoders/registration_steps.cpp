@@ -26,11 +26,19 @@ void register_flat_relation_encoder(nb::module_& m) {
     register_flat_relation_streams(m);
 }
 
-void register_successor_encoder(nb::module_& m) { register_successor_config(m); }
+void register_successor_encoder(nb::module_& m) {
+    register_successor_config(m);
+    register_successor_engine(m);
+    register_transition_stream(m);
+}
 
 void register_horizon_encoders(nb::module_& m) {
     register_horizon_config(m);
+    register_horizon_engine(m);
+    register_horizon_stream(m);
     register_flat_horizon_config(m);
+    register_flat_horizon_engine(m);
+    register_flat_horizon_stream(m);
 }
 
 }  // namespace vantrel

@@ -19,6 +19,8 @@ struct BundleDeleter {
     void operator()(parsed::HGraphBatchInputs* bundle) const noexcept;
     void operator()(parsed::FlatBatchInputs* bundle) const noexcept;
     void operator()(parsed::ColorBatchInputs* bundle) const noexcept;
+    void operator()(parsed::SuccessorBatchInputs* bundle) const noexcept;
+    void operator()(parsed::HorizonBatchInputs* bundle) const noexcept;
 };
 
 template <class Bundle>
@@ -32,5 +34,13 @@ OwnedBundle<parsed::FlatBatchInputs> parse_owned_flat_batch_inputs(nb::handle st
                                                                    nb::handle history_subgoals);
 OwnedBundle<parsed::ColorBatchInputs> parse_owned_color_batch_inputs(nb::handle states, nb::handle goals,
                                                                      nb::handle actions, nb::handle subgoal_layers);
+OwnedBundle<parsed::SuccessorBatchInputs> parse_owned_successor_batch_inputs(
+    nb::handle states, nb::handle successors, nb::handle goals, nb::handle actions, nb::handle subgoal_layers,
+    nb::handle history_subgoals, std::optional<int> history_max_steps);
+OwnedBundle<parsed::HorizonBatchInputs> parse_owned_horizon_batch_inputs(nb::handle states, nb::handle dags,
+                                                                         nb::handle goals, nb::handle actions,
+                                                                         nb::handle subgoal_layers,
+                                                                         nb::handle history_subgoals,
+                                                                         std::optional<int> history_max_steps);
 
 }  // namespace vantrel::batch_input

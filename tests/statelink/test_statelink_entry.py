@@ -85,9 +85,10 @@ def test_module_surface(sl):
         "HGraphEncoderConfig", "RelationDict", "HGraphEncoderEngine", "HGraphMutableStreamEncoder",
         "HGraphStreamEncoder",
         "FlatRelationEncoderEngine", "FlatRelationMutableStreamEncoder", "FlatRelationStreamEncoder",
-        "SuccessorEncoderMode", "SuccessorEncoderConfig",
+        "SuccessorEncoderMode", "SuccessorEncoderConfig", "SuccessorHGraphEncoderEngine", "TransitionStreamEncoder",
         "TransitionNodeList", "TransitionDAG", "TransitionNode",
-        "HorizonEncoderMode", "FlatHorizonEncoderMode", "HorizonEncoderConfig", "FlatHorizonEncoderConfig",
+        "HorizonEncoderMode", "FlatHorizonEncoderMode", "HorizonEncoderConfig", "HorizonHGraphEncoderEngine",
+        "HorizonStreamEncoder", "FlatHorizonEncoderConfig", "FlatHorizonEncoderEngine", "FlatHorizonStreamEncoder",
     ]
     assert sl.TransitionDAG.Node is sl.TransitionNode
     constants = {name: getattr(sl, name) for name in dir(sl) if name.startswith("DEFAULT_")}

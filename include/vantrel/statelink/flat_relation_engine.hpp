@@ -18,6 +18,7 @@
 #include "vantrel/batch_input.hpp"
 #include "vantrel/goal_inputs.hpp"
 #include "vantrel/semantic/flat_relation_engine.hpp"
+#include "vantrel/statelink/flat_tables.hpp"
 #include "vantrel/statelink/mimir_translator.hpp"
 #include "vantrel/statelink/relation_dict.hpp"
 
@@ -25,7 +26,7 @@ namespace vantrel {
 
 inline constexpr const char* kFlatRelationEngineName = "FlatRelationEncoderEngine";
 
-class FlatRelationEncoderEngine {
+class FlatRelationEncoderEngine : public FlatRelationTables<FlatRelationEncoderEngine> {
 public:
     using Config = FlatRelationEncoderConfig;
     using History = std::span<const batch_input::HistoryItem>;
@@ -39,14 +40,6 @@ public:
     [[nodiscard]] const Config& get_config() const noexcept { return config_; }
     [[nodiscard]] Config& mutable_config() noexcept { return config_; }
     [[nodiscard]] const RelationDict& get_relation_dict() const noexcept { return relation_dict_; }
-    [[nodiscard]] const std::vector<std::string>& get_relation_names() const;
-    [[nodiscard]] const std::vector<std::int64_t>& get_relation_arities() const;
-    [[nodiscard]] const std::vector<std::string>& get_relation_sources() const;
-    [[nodiscard]] const std::vector<std::int64_t>& get_relation_logical_arities() const;
-    [[nodiscard]] const std::vector<std::int64_t>& get_relation_encoded_arities() const;
-    [[nodiscard]] const std::vector<std::int64_t>& get_relation_slot_roles() const;
-    [[nodiscard]] const std::vector<std::int64_t>& get_relation_slot_role_offsets() const;
-    [[nodiscard]] const std::vector<std::string>& get_slot_role_names() const;
 
     // One state's graph into the builder's open graph; the caller sets the graph kind, closes
     // the graph and finalises what it builds. A refused state leaves the builder unchanged.

@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vantrel/batch_input.hpp"
@@ -30,7 +32,13 @@ namespace vantrel::batch_input::parsed {
 struct HGraphBatchInputs;
 struct FlatBatchInputs;
 struct ColorBatchInputs;
+struct SuccessorBatchInputs;
+struct HorizonBatchInputs;
 }  // namespace vantrel::batch_input::parsed
+
+namespace vantrel {
+class TransitionDAG;
+}
 
 namespace vantrel {
 
@@ -128,10 +136,60 @@ struct MimirStateReading {
 // Called with each state's index in its batch and its reading, which is valid for the call only.
 using MimirBatchSink = std::function<void(std::size_t, const MimirStateReading&)>;
 
+// A node of a transition DAG: what the transition into it carries, and its facts (none for
+// node 0, whose facts are those of the root's full reading), read with its own problem.
+struct MimirDagNodeReading {
+    std::shared_ptr<const MimirProblemTables> problem;
+    std::int64_t depth = 0;
+    bool has_action = false;
+    GroundTuples action;  // one tuple when has_action
+    std::optional<std::int64_t> candidate_id;
+    bool has_delta_literals = false;
+    GroundLiterals delta_literals;
+    GroundTuples facts;
+
+    void clear() noexcept {
+        problem.reset();
+        depth = 0;
+        has_action = false;
+        action.clear();
+        candidate_id.reset();
+        has_delta_literals = false;
+        delta_literals.clear();
+        facts.clear();
+    }
+};
+
+// A root with the graph of states reached from it (or the root alone), in the vocabulary's
+// numbering: node i of `nodes` is node i of the Mimir graph, `root` is node 0's full reading,
+// and `edges` are the graph's transitions that lead exactly one level deeper (the Semantic
+// graph is layered: edges back to the root, to an ancestor or within a level are left out;
+// the breadth-first layering keeps every node reachable and every depth as it is).
+struct MimirDagReading {
+    MimirStateReading root;
+    ReusableList<MimirDagNodeReading> nodes;
+    std::vector<std::pair<std::int64_t, std::int64_t>> edges;
+};
+
+// A current state with its request, and a successor of its problem with its facts only.
+struct MimirPairReading {
+    MimirStateReading current;
+    MimirStateReading successor;
+};
+
+// Called with an entry's index and its graph, valid for the call only.
+using MimirDagBatchSink = std::function<void(std::size_t, const MimirDagReading&)>;
+
 // The number of states of a bundle.
 std::size_t batch_size(const batch_input::parsed::HGraphBatchInputs& bundle) noexcept;
 std::size_t batch_size(const batch_input::parsed::FlatBatchInputs& bundle) noexcept;
 std::size_t batch_size(const batch_input::parsed::ColorBatchInputs& bundle) noexcept;
+std::size_t batch_size(const batch_input::parsed::SuccessorBatchInputs& bundle) noexcept;
+std::size_t batch_size(const batch_input::parsed::HorizonBatchInputs& bundle) noexcept;
+// Whether every entry encodes one graph (one DAG, goals and subgoal layers for all), and
+// whether every state has one successor (a shared one): read once, encoded n times.
+bool shares_one_graph(const batch_input::parsed::HorizonBatchInputs& bundle) noexcept;
+bool shares_one_successor(const batch_input::parsed::SuccessorBatchInputs& bundle) noexcept;
 
 // Reads a domain's vocabulary once and keeps it by value (no pointer into the domain), and
 // reads the states of any problem whose domain has exactly this vocabulary (the domain itself
@@ -161,6 +219,28 @@ public:
                     const MimirBatchSink& sink) const;
     // Goals only, at level 0: the colour encoders encode neither actions nor subgoal layers.
     void read_batch(const batch_input::parsed::ColorBatchInputs& bundle, const MimirBatchSink& sink) const;
+
+    // The root with `request`, and the graph's other nodes with their facts, the actions that
+    // reached them (translated by schema name), candidate ids and delta literals; `dag` null:
+    // the one-node graph of the root, read without building a graph. Refused besides read's
+    // refusals: a graph whose node list was changed behind its index (std::invalid_argument or
+    // std::out_of_range), a root that is not the graph's root, a delta literal on a predicate
+    // only the problem declares.
+    void read_dag(const mimir::search::State& root, const TransitionDAG* dag, const MimirStateRequest& request,
+                  MimirDagReading& out) const;
+    // A successor's facts, refused when it belongs to another problem than the current state.
+    void read_successor(const mimir::search::State& current, const mimir::search::State& successor,
+                        MimirStateReading& out) const;
+
+    // Every entry's graph, in order; with shares_one_graph, every root is checked and the one
+    // graph is handed over once, as entry 0's.
+    void read_batch(const batch_input::parsed::HorizonBatchInputs& bundle, std::uint64_t max_goal_level,
+                    const MimirDagBatchSink& sink) const;
+    // Every current state with its goals and subgoal layers to `currents`, then every state's
+    // successor to `successors` (facts only); with shares_one_successor, the one successor is
+    // handed over once, as entry 0's, after it was checked against every state.
+    void read_batch(const batch_input::parsed::SuccessorBatchInputs& bundle, std::uint64_t max_goal_level,
+                    const MimirBatchSink& currents, const MimirBatchSink& successors) const;
 
     struct Impl;
 

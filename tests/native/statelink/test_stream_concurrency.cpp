@@ -14,36 +14,33 @@
 
 #include "mimir_task.hpp"
 #include "vantrel/statelink/hgraph_streams.hpp"
+#include "vantrel/statelink/horizon_streams.hpp"
 
 namespace vantrel {
 namespace {
 
-TEST(StreamConcurrency, StepsOfTwoStreamsRunBesideUpdateRelations) {
-    const test::MimirTask task("blocksworld", 2);
-    HGraphEncoderConfig config;
-    config.support_literals = true;
-    HGraphEncoderEngine engine(task.domain(), config);
-    const std::size_t relations_before = engine.get_relation_dict().arity.size();
-
+// Two threads append `rounds` times every state of the task to two stream encoders over one
+// engine while a third merges `merges` new relations into it; `step` makes a state's step.
+template <class Engine, class Stream, class Step>
+void append_beside_update_relations(Engine& engine, const test::MimirTask& task, Step step, int rounds, int merges,
+                                    Stream& first, Stream& second) {
     // Stands in for the interpreter lock, which the first phase of a step holds.
     std::mutex interpreter;
-    constexpr int kRounds = 40;
-    auto run = [&](HGraphMutableStreamEncoder& stream) {
-        for (int round = 0; round < kRounds; ++round) {
+    auto run = [&](Stream& stream) {
+        for (int round = 0; round < rounds; ++round) {
             for (const auto* state : task.states()) {
-                HGraphMutableStreamEncoder::Busy busy(stream);
+                typename Stream::Busy busy(stream);
                 std::unique_lock lock(interpreter);
-                const auto record = stream.prepare(StateStepInput{state, &task.goals()});
+                const auto prepared = stream.prepare(step(state));
                 lock.unlock();
-                stream.append_prepared(record);
+                stream.append_prepared(prepared);
             }
         }
     };
-    HGraphMutableStreamEncoder first(&engine), second(&engine);
     std::thread a([&] { run(first); });
     std::thread b([&] { run(second); });
     std::thread c([&] {
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < merges; ++i) {
             RelationDict added;
             added.arity["added_" + std::to_string(i)] = 1;
             std::lock_guard lock(interpreter);
@@ -53,6 +50,20 @@ TEST(StreamConcurrency, StepsOfTwoStreamsRunBesideUpdateRelations) {
     a.join();
     b.join();
     c.join();
+}
+
+TEST(StreamConcurrency, StepsOfTwoStreamsRunBesideUpdateRelations) {
+    const test::MimirTask task("blocksworld", 2);
+    HGraphEncoderConfig config;
+    config.support_literals = true;
+    HGraphEncoderEngine engine(task.domain(), config);
+    const std::size_t relations_before = engine.get_relation_dict().arity.size();
+
+    constexpr int kRounds = 40;
+    HGraphMutableStreamEncoder first(&engine), second(&engine);
+    append_beside_update_relations(
+        engine, task, [&](const mimir::search::State* state) { return StateStepInput{state, &task.goals()}; }, kRounds,
+        20, first, second);
 
     EXPECT_EQ(engine.get_relation_dict().arity.size(), relations_before + 20);
     const auto expected = static_cast<std::int64_t>(kRounds * task.states().size());
@@ -65,6 +76,28 @@ TEST(StreamConcurrency, StepsOfTwoStreamsRunBesideUpdateRelations) {
             EXPECT_TRUE(engine.get_relation_dict().arity.count(edge_type.rel) == 1 || edge_type.rel.rfind("_", 0) == 0)
                 << edge_type.rel;
     }
+}
+
+// The same for the horizon family, whose second phase also makes the Semantic graph of what the
+// first phase read (graphs of the root alone), and merges into the horizon table.
+TEST(StreamConcurrency, HorizonStepsOfTwoStreamsRunBesideUpdateRelations) {
+    const test::MimirTask task("blocksworld", 2);
+    HorizonEncoderConfig config;
+    config.support_literals = true;
+    HorizonHGraphEncoderEngine engine(task.domain(), config);
+    const std::size_t relations_before = engine.get_relation_dict().arity.size();
+
+    constexpr int kRounds = 20;
+    HorizonStreamEncoder first(&engine), second(&engine);
+    append_beside_update_relations(
+        engine, task,
+        [&](const mimir::search::State* state) { return HorizonStepInput{state, nullptr, &task.goals(), true}; },
+        kRounds, 10, first, second);
+
+    EXPECT_EQ(engine.get_relation_dict().arity.size(), relations_before + 10);
+    const auto expected = static_cast<std::int64_t>(kRounds * task.states().size());
+    EXPECT_EQ(first.flush().num_graphs, expected);
+    EXPECT_EQ(second.flush().num_graphs, expected);
 }
 
 }  // namespace

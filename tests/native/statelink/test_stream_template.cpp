@@ -12,6 +12,8 @@
 #include "vantrel/statelink/color_stream.hpp"
 #include "vantrel/statelink/flat_relation_streams.hpp"
 #include "vantrel/statelink/hgraph_streams.hpp"
+#include "vantrel/statelink/horizon_streams.hpp"
+#include "vantrel/statelink/transition_stream.hpp"
 
 namespace vantrel {
 namespace {
@@ -73,6 +75,44 @@ TEST_F(StreamTemplate, MissingPartsAreRefusedWithTheirMessages) {
     EXPECT_EQ(message_of([&] { flat_append_only.append(StateStepInput{state()}); }),
               "FlatRelationStreamEncoder requires engine");
     EXPECT_EQ(message_of([&] { flat_append_only.flush(); }), "FlatRelationStreamEncoder requires engine");
+}
+
+TEST_F(StreamTemplate, MissingPartsOfGraphAndTransitionStepsAreRefusedWithTheirMessages) {
+    HorizonHGraphEncoderEngine horizon(task_->domain());
+    FlatHorizonEncoderEngine flat(task_->domain());
+    SuccessorHGraphEncoderEngine successor(task_->domain());
+    const GoalInputs none;
+    // No graph is a missing part unless the step says it is the root alone.
+    const std::vector<HorizonStepInput> missing{
+        {state(), nullptr, &none, false}, {nullptr, nullptr, &none, true}, {state(), nullptr, nullptr, true}};
+
+    HorizonStreamEncoder horizon_stream(&horizon);
+    FlatHorizonStreamEncoder flat_stream(&flat);
+    for (const auto& step : missing) {
+        EXPECT_EQ(message_of([&] { horizon_stream.append(step); }), "HorizonStreamEncoder requires root/dag/goals");
+        EXPECT_EQ(message_of([&] { flat_stream.append(step); }), "FlatHorizonStreamEncoder requires root/dag/goals");
+    }
+    const HorizonStepInput root_alone{state(), nullptr, &none, true};
+    EXPECT_EQ(horizon_stream.append(root_alone), 0);
+    EXPECT_EQ(flat_stream.append(root_alone), 0);
+    HorizonStreamEncoder horizon_without_engine(nullptr);
+    EXPECT_EQ(message_of([&] { horizon_without_engine.append(root_alone); }),
+              "HorizonStreamEncoder requires root/dag/goals");
+    FlatHorizonStreamEncoder flat_without_engine(nullptr);
+    EXPECT_EQ(message_of([&] { flat_without_engine.append(root_alone); }),
+              "FlatHorizonStreamEncoder requires root/dag/goals");
+    EXPECT_EQ(message_of([&] { flat_without_engine.flush(); }), "FlatHorizonStreamEncoder requires engine");
+
+    TransitionStreamEncoder transition_stream(&successor);
+    for (const auto& step : {TransitionStepInput{nullptr, state(), &none}, TransitionStepInput{state(), nullptr, &none},
+                             TransitionStepInput{state(), state(), nullptr}}) {
+        EXPECT_EQ(message_of([&] { transition_stream.append(step); }),
+                  "TransitionStreamEncoder requires current/successor/goals");
+    }
+    TransitionStreamEncoder transition_without_engine(nullptr);
+    EXPECT_EQ(message_of([&] { transition_without_engine.append(TransitionStepInput{state(), state(), &none}); }),
+              "TransitionStreamEncoder requires current/successor/goals");
+    EXPECT_EQ(transition_stream.append(TransitionStepInput{state(), state(), &none}), 0);
 }
 
 TEST_F(StreamTemplate, RefusedStepsUseNoId) {
