@@ -10,6 +10,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "engine_binding_support.hpp"
+#include "vantrel/flat_relation_tables_binding.hpp"
 #include "record_views.hpp"
 #include "semantic_bindings.hpp"
 #include "vantrel/batch_encoding_support.hpp"
@@ -52,14 +53,7 @@ void register_flat_relation_engine(nb::module_& m) {
     cls.def_prop_ro("actions", [](nb::handle_t<Engine> self) {
         return spec_views(self, nb::cast<const Engine&>(self).get_actions());
     });
-    cls.def_prop_ro("relation_names", [](const Engine& e) { return e.get_relation_names(); });
-    cls.def_prop_ro("relation_arities", [](const Engine& e) { return e.get_relation_arities(); });
-    cls.def_prop_ro("relation_sources", [](const Engine& e) { return e.get_relation_sources(); });
-    cls.def_prop_ro("relation_logical_arities", [](const Engine& e) { return e.get_relation_logical_arities(); });
-    cls.def_prop_ro("relation_encoded_arities", [](const Engine& e) { return e.get_relation_encoded_arities(); });
-    cls.def_prop_ro("relation_slot_roles", [](const Engine& e) { return e.get_relation_slot_roles(); });
-    cls.def_prop_ro("relation_slot_role_offsets", [](const Engine& e) { return e.get_relation_slot_role_offsets(); });
-    cls.def_prop_ro("slot_role_names", [](const Engine& e) { return e.get_slot_role_names(); });
+    def_flat_relation_tables(cls);
     def_encode_methods(cls);
     def_finalize_batch_encoding(cls);
     def_encode_batch_method(cls);

@@ -10,6 +10,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "engine_binding_support.hpp"
+#include "vantrel/flat_relation_tables_binding.hpp"
 #include "semantic_bindings.hpp"
 #include "vantrel/batch_encoding_support.hpp"
 #include "vantrel/semantic/flat_horizon_engine.hpp"
@@ -94,14 +95,7 @@ void register_flat_horizon_engine(nb::module_& m) {
     nb::class_<E> cls(m, "SemanticFlatHorizonEncoderEngine", doc.c_str());
     def_engine_init<E, SemanticFlatHorizonEncoderConfig>(cls, "SemanticFlatHorizonEncoderConfig()");
     def_engine_specs<E, SemanticFlatHorizonEncoderConfig>(cls);
-    cls.def_prop_ro("relation_names", [](const E& e) { return e.get_relation_names(); });
-    cls.def_prop_ro("relation_arities", [](const E& e) { return e.get_relation_arities(); });
-    cls.def_prop_ro("relation_sources", [](const E& e) { return e.get_relation_sources(); });
-    cls.def_prop_ro("relation_logical_arities", [](const E& e) { return e.get_relation_logical_arities(); });
-    cls.def_prop_ro("relation_encoded_arities", [](const E& e) { return e.get_relation_encoded_arities(); });
-    cls.def_prop_ro("relation_slot_roles", [](const E& e) { return e.get_relation_slot_roles(); });
-    cls.def_prop_ro("relation_slot_role_offsets", [](const E& e) { return e.get_relation_slot_role_offsets(); });
-    cls.def_prop_ro("slot_role_names", [](const E& e) { return e.get_slot_role_names(); });
+    def_flat_relation_tables(cls);
     def_item_encoders<E, SemanticTransitionDAG>(cls, "dag", "dags");
     def_finalize_batch_encoding(cls);
 }

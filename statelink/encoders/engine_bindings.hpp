@@ -12,6 +12,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "mimir_arguments.hpp"
+#include "vantrel/flat_relation_tables_binding.hpp"
 #include "vantrel/statelink/relation_dict.hpp"
 
 namespace vantrel {
@@ -62,17 +63,5 @@ void def_state_encode_batch(nb::class_<Engine>& cls) {
         nb::arg("history_max_steps").none() = nb::none());
 }
 
-// The eight relation tables of a flat engine, each read as a new list.
-template <class Engine>
-void def_flat_relation_tables(nb::class_<Engine>& cls) {
-    cls.def_prop_ro("relation_names", [](const Engine& e) { return e.get_relation_names(); });
-    cls.def_prop_ro("relation_arities", [](const Engine& e) { return e.get_relation_arities(); });
-    cls.def_prop_ro("relation_sources", [](const Engine& e) { return e.get_relation_sources(); });
-    cls.def_prop_ro("relation_logical_arities", [](const Engine& e) { return e.get_relation_logical_arities(); });
-    cls.def_prop_ro("relation_encoded_arities", [](const Engine& e) { return e.get_relation_encoded_arities(); });
-    cls.def_prop_ro("relation_slot_roles", [](const Engine& e) { return e.get_relation_slot_roles(); });
-    cls.def_prop_ro("relation_slot_role_offsets", [](const Engine& e) { return e.get_relation_slot_role_offsets(); });
-    cls.def_prop_ro("slot_role_names", [](const Engine& e) { return e.get_slot_role_names(); });
-}
 
 }  // namespace vantrel
