@@ -427,18 +427,6 @@ bool batch_encoding_is_flat(const Record& encoding) {
     return value != nullptr && *value != 0;
 }
 
-void copy_global_store_single_graph(nb::handle destination, nb::handle built) {
-    nb::object global = built.attr("_global_store");
-    for (nb::handle key : global.attr("keys")()) {
-        nb::str name(key);
-        const std::string text = py::to_std_string(name);
-        if (text == "_num_graphs") continue;
-        nb::object value = global[key];
-        if (text == "object_names") value = py::flatten_single_graph_metadata_list(value);
-        nb::setattr(destination, name, value);
-    }
-}
-
 nb::object batch_encoding_as_pyg(Record& encoding, std::optional<bool> as_batch, nb::handle owner) {
     materialize_target_names(encoding);
     validate_batch_encoding_graph_fields(encoding, "BatchEncoding.as_pyg");

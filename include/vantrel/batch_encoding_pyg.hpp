@@ -25,10 +25,6 @@ nb::object batch_encoding_as_pyg(BatchBuilder::BatchEncoding& encoding, std::opt
 nb::object batch_encoding_as_pyg(BatchBuilder::BatchEncoding& encoding, std::optional<bool> as_batch);
 nb::object batch_encoding_as_pyg(BatchBuilder::BatchEncoding&& encoding, std::optional<bool> as_batch);
 
-// Copies the global store of the built batch `built` onto the one-graph result `destination`:
-// "_num_graphs" skipped, "object_names" flattened to one list.
-void copy_global_store_single_graph(nb::handle destination, nb::handle built);
-
 // Graph kind "flat", a true "flat_relations" schema flag or a true "flat_relations" graph
 // attribute.
 bool batch_encoding_is_flat(const BatchBuilder::BatchEncoding& encoding);

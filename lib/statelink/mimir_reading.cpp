@@ -157,7 +157,6 @@ struct ProblemNumbering {
     std::vector<std::int64_t> derived_predicates;
     std::vector<std::int64_t> action_of_schema;
     std::vector<std::size_t> original_arity;
-    std::size_t num_objects = 0;
 
     template <class Tag>
     const std::vector<std::int64_t>& predicates() const {
@@ -208,6 +207,11 @@ struct MimirDomainReader::Impl {
     void add_atom(const ProblemNumbering& p, const mf::GroundAtomImpl<Tag>* atom, GroundTuples& out) const;
     template <class Tag>
     void read_facts(const ProblemNumbering& p, const State& state, GroundTuples& out) const;
+    // The state's fluent atoms, then its derived ones.
+    void read_state_facts(const ProblemNumbering& p, const State& state, GroundTuples& out) const {
+        read_facts<FluentTag>(p, state, out);
+        read_facts<DerivedTag>(p, state, out);
+    }
     void add_literal(const ProblemNumbering& p, const mf::ProblemImpl& problem, const GroundLiteralVariant& literal,
                      std::string_view role, GroundLiterals& out) const;
     void read_goals(const ProblemNumbering& p, const mf::ProblemImpl& problem, const MimirStateRequest& request,
@@ -288,7 +292,6 @@ std::unique_ptr<const ProblemNumbering> MimirDomainReader::Impl::number_problem(
     check_positions(objects, engine, "object");
     tables->objects.reserve(objects.size());
     for (const auto* object : objects) tables->objects.push_back(object->get_name());
-    out->num_objects = objects.size();
     const auto& static_atoms = problem->get_static_initial_atoms();
     tables->static_atoms.reserve(static_atoms.size());
     for (const auto* atom : static_atoms) add_atom(*out, atom, tables->static_atoms);
@@ -412,8 +415,7 @@ void MimirDomainReader::Impl::read(const State& state, const MimirStateRequest& 
     if (same_request && out.problem == p.tables) {
         // The request was read for the previous state of the same problem: only the facts differ.
         out.facts.clear();
-        read_facts<FluentTag>(p, state, out.facts);
-        read_facts<DerivedTag>(p, state, out.facts);
+        read_state_facts(p, state, out.facts);
         return;
     }
     out.clear();
@@ -421,8 +423,7 @@ void MimirDomainReader::Impl::read(const State& state, const MimirStateRequest& 
     out.parts_generation = ++generations;
     const mf::ProblemImpl& problem = state.get_problem();
     out.problem = p.tables;
-    read_facts<FluentTag>(p, state, out.facts);
-    read_facts<DerivedTag>(p, state, out.facts);
+    read_state_facts(p, state, out.facts);
     read_goals(p, problem, request, out);
     read_actions(p, problem, request.actions, out.actions);
     for (const auto& [dt, literals] : request.history) {
@@ -466,8 +467,7 @@ void MimirDomainReader::Impl::read_dag_nodes(const TransitionDAG& dag, MimirDagR
                 add_literal(p, problem, literal, "delta", reading.delta_literals);
         }
         if (i == 0) continue;  // the root's facts are its full reading's
-        read_facts<FluentTag>(p, node.state, reading.facts);
-        read_facts<DerivedTag>(p, node.state, reading.facts);
+        read_state_facts(p, node.state, reading.facts);
     }
     // A breadth-first search registers edges back to the root, to ancestors and within a level;
     // the layered graph keeps the edges into the next level, which reach every node.
@@ -549,8 +549,7 @@ const T* value_for(const parsed::ParsedParam<T>& param, std::size_t i) {
 
 thread_local MimirStateReading batch_scratch;
 
-// States with goals, actions, subgoal layers and histories, as the hypergraph and flat
-// bundles hold them.
+// Two requests that read the same parts: a state read with the second may keep the first's.
 bool same_request(const MimirStateRequest& a, const MimirStateRequest& b) noexcept {
     return a.goals == b.goals && a.goal_list == b.goal_list && a.subgoal_layers == b.subgoal_layers &&
            a.actions.data() == b.actions.data() && a.actions.size() == b.actions.size() &&
@@ -558,19 +557,30 @@ bool same_request(const MimirStateRequest& a, const MimirStateRequest& b) noexce
            a.max_goal_level == b.max_goal_level;
 }
 
-// A shared parameter gives every state the very same value: it is read once per problem, not
-// once per state (the goal of a large problem is hundreds of literals).
+// The request of state i of a bundle: the parameters the bundle has (a shared one gives every
+// state its value, a separate one its slot).
 template <class Bundle>
-void read_full_batch(const MimirDomainReader::Impl& reader, const Bundle& bundle, std::uint64_t max_goal_level,
-                     const MimirBatchSink& sink) {
+MimirStateRequest request_for(const Bundle& bundle, std::size_t i, std::uint64_t max_goal_level) {
+    MimirStateRequest request;
+    request.goal_list = value_for(bundle.goals, i);
+    request.subgoal_layers = value_for(bundle.subgoal_layers, i);
+    if constexpr (requires { bundle.actions; })
+        if (const auto* actions = value_for(bundle.actions, i)) request.actions = *actions;
+    if constexpr (requires { bundle.history_subgoals; })
+        if (const auto* history = value_for(bundle.history_subgoals, i)) request.history = *history;
+    request.max_goal_level = max_goal_level;
+    return request;
+}
+
+// Every state of a bundle with its request. A shared parameter gives every state the very same
+// value: it is read once per problem, not once per state (the goal of a large problem is
+// hundreds of literals).
+template <class Bundle>
+void read_states(const MimirDomainReader::Impl& reader, const Bundle& bundle, std::uint64_t max_goal_level,
+                 const MimirBatchSink& sink) {
     MimirStateRequest previous;
     for (std::size_t i = 0; i < bundle.states.size(); ++i) {
-        MimirStateRequest request;
-        request.goal_list = value_for(bundle.goals, i);
-        request.subgoal_layers = value_for(bundle.subgoal_layers, i);
-        if (const auto* actions = value_for(bundle.actions, i)) request.actions = *actions;
-        if (const auto* history = value_for(bundle.history_subgoals, i)) request.history = *history;
-        request.max_goal_level = max_goal_level;
+        const MimirStateRequest request = request_for(bundle, i, max_goal_level);
         reader.read(bundle.states[i], request, batch_scratch, i > 0 && same_request(request, previous));
         previous = request;
         sink(i, batch_scratch);
@@ -596,40 +606,27 @@ bool shares_one_successor(const parsed::SuccessorBatchInputs& bundle) noexcept {
 
 void MimirDomainReader::read_batch(const parsed::HGraphBatchInputs& bundle, std::uint64_t max_goal_level,
                                    const MimirBatchSink& sink) const {
-    read_full_batch(*impl_, bundle, max_goal_level, sink);
+    read_states(*impl_, bundle, max_goal_level, sink);
 }
 
 void MimirDomainReader::read_batch(const parsed::FlatBatchInputs& bundle, std::uint64_t max_goal_level,
                                    const MimirBatchSink& sink) const {
-    read_full_batch(*impl_, bundle, max_goal_level, sink);
+    read_states(*impl_, bundle, max_goal_level, sink);
 }
 
+// Goals at level 0 only: the colour encoders encode no subgoal layers.
 void MimirDomainReader::read_batch(const parsed::ColorBatchInputs& bundle, const MimirBatchSink& sink) const {
-    MimirStateRequest previous;
-    for (std::size_t i = 0; i < bundle.states.size(); ++i) {
-        MimirStateRequest request;
-        request.goal_list = value_for(bundle.goals, i);
-        impl_->read(bundle.states[i], request, batch_scratch, i > 0 && same_request(request, previous));
-        previous = request;
-        sink(i, batch_scratch);
-    }
+    read_states(*impl_, bundle, 0, sink);
 }
 
 void MimirDomainReader::read_batch(const parsed::HorizonBatchInputs& bundle, std::uint64_t max_goal_level,
                                    const MimirDagBatchSink& sink) const {
     thread_local MimirDagReading reading;
-    const auto request_for = [&](std::size_t i) {
-        MimirStateRequest request;
-        request.goal_list = value_for(bundle.goals, i);
-        request.subgoal_layers = value_for(bundle.subgoal_layers, i);
-        request.max_goal_level = max_goal_level;
-        return request;
-    };
     const std::size_t n = bundle.states.size();
     if (n > 0 && shares_one_graph(bundle)) {
         const TransitionDAG& dag = *bundle.dags.shared_value;
         for (std::size_t i = 0; i < n; ++i) impl_->check_root(bundle.states[i], dag, i);
-        impl_->read_dag(bundle.states[0], &dag, request_for(0), reading);
+        impl_->read_dag(bundle.states[0], &dag, request_for(bundle, 0, max_goal_level), reading);
         sink(0, reading);
         return;
     }
@@ -637,7 +634,7 @@ void MimirDomainReader::read_batch(const parsed::HorizonBatchInputs& bundle, std
     for (std::size_t i = 0; i < n; ++i) {
         const TransitionDAG* dag = value_for(bundle.dags, i);
         if (dag != nullptr) impl_->check_root(bundle.states[i], *dag, i);
-        const MimirStateRequest request = request_for(i);
+        const MimirStateRequest request = request_for(bundle, i, max_goal_level);
         impl_->read_dag(bundle.states[i], dag, request, reading, i > 0 && same_request(request, previous));
         previous = request;
         sink(i, reading);
@@ -655,16 +652,7 @@ void MimirDomainReader::read_batch(const parsed::SuccessorBatchInputs& bundle, s
             throw std::invalid_argument(fmt::format("{}: states[{}] has no successor", impl_->engine_name, i));
         impl_->check_successor(bundle.states[i], *successor, i);
     }
-    MimirStateRequest previous;
-    for (std::size_t i = 0; i < n; ++i) {
-        MimirStateRequest request;
-        request.goal_list = value_for(bundle.goals, i);
-        request.subgoal_layers = value_for(bundle.subgoal_layers, i);
-        request.max_goal_level = max_goal_level;
-        impl_->read(bundle.states[i], request, batch_scratch, i > 0 && same_request(request, previous));
-        previous = request;
-        currents(i, batch_scratch);
-    }
+    read_states(*impl_, bundle, max_goal_level, currents);
     const std::size_t distinct = shares_one_successor(bundle) ? std::min<std::size_t>(n, 1) : n;
     for (std::size_t i = 0; i < distinct; ++i) {
         // Successors are read without a request: only their facts differ.

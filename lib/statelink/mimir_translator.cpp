@@ -61,14 +61,20 @@ void prepare_pool(RecordPool& pool, std::size_t n) {
     pool.pointers.clear();
 }
 
+// What a problem gives every record of its states: its objects, and its static atoms ahead of
+// the facts.
+void assign_problem(const MimirProblemTables& problem, SemanticFlatRelationInput& out) {
+    out.objects = problem.objects;
+    assign_atoms(problem.static_atoms, out.state_facts, 0);
+}
+
 void fill(const MimirStateReading& reading, const std::shared_ptr<const SemanticTaskContext>& context,
           std::optional<std::int64_t> history_max_steps, PooledRecord& pooled) {
     SemanticFlatRelationInput& out = pooled.record;
     const MimirProblemTables& problem = *reading.problem;
     if (out.task_context != context) out.task_context = context;
     if (pooled.problem != reading.problem) {
-        out.objects = problem.objects;
-        assign_atoms(problem.static_atoms, out.state_facts, 0);
+        assign_problem(problem, out);
         pooled.problem = reading.problem;
     }
     assign_atoms(reading.facts, out.state_facts, problem.static_atoms.size());
@@ -90,6 +96,18 @@ void fill(const MimirStateReading& reading, const std::shared_ptr<const Semantic
 }
 
 // The reader hands the readings over one at a time; each is turned into its record at once.
+auto pool_sink(RecordPool& pool, const std::shared_ptr<const SemanticTaskContext>& context,
+               std::optional<std::int64_t> history_max_steps) {
+    return [&pool, &context, history_max_steps](std::size_t i, const MimirStateReading& reading) {
+        fill(reading, context, history_max_steps, pool.records[i]);
+        pool.pointers.push_back(&pool.records[i].record);
+    };
+}
+
+RecordPointers<SemanticFlatRelationInput> pointers_of(const RecordPool& pool) {
+    return RecordPointers<SemanticFlatRelationInput>(pool.pointers.data(), pool.pointers.size());
+}
+
 template <class Bundle, class... Limits>
 RecordPointers<SemanticFlatRelationInput> translate_bundle(const MimirDomainReader& reader,
                                                            const std::shared_ptr<const SemanticTaskContext>& context,
@@ -97,13 +115,9 @@ RecordPointers<SemanticFlatRelationInput> translate_bundle(const MimirDomainRead
                                                            std::optional<std::int64_t> history_max_steps,
                                                            Limits... limits) {
     thread_local RecordPool pool;
-    const std::size_t n = batch_size(bundle);
-    prepare_pool(pool, n);
-    reader.read_batch(bundle, limits..., [&](std::size_t i, const MimirStateReading& reading) {
-        fill(reading, context, history_max_steps, pool.records[i]);
-        pool.pointers.push_back(&pool.records[i].record);
-    });
-    return RecordPointers<SemanticFlatRelationInput>(pool.pointers.data(), pool.pointers.size());
+    prepare_pool(pool, batch_size(bundle));
+    reader.read_batch(bundle, limits..., pool_sink(pool, context, history_max_steps));
+    return pointers_of(pool);
 }
 
 }  // namespace
@@ -118,8 +132,7 @@ void to_semantic_input(const MimirStateReading& reading, const std::shared_ptr<c
 void to_semantic_facts(const std::shared_ptr<const MimirProblemTables>& problem, const GroundTuples& facts,
                        const std::shared_ptr<const SemanticTaskContext>& context, SemanticFlatRelationInput& out) {
     out.task_context = context;
-    out.objects = problem->objects;
-    assign_atoms(problem->static_atoms, out.state_facts, 0);
+    assign_problem(*problem, out);
     assign_atoms(facts, out.state_facts, problem->static_atoms.size());
 }
 
@@ -163,17 +176,11 @@ TranslatedPairs MimirInputTranslator::translate_batch(const batch_input::parsed:
     const std::size_t n = batch_size(bundle);
     prepare_pool(currents, n);
     prepare_pool(successors, n);
-    const auto sink = [this](RecordPool& pool) {
-        return [this, &pool](std::size_t i, const MimirStateReading& reading) {
-            fill(reading, context_, std::nullopt, pool.records[i]);
-            pool.pointers.push_back(&pool.records[i].record);
-        };
-    };
-    reader_.read_batch(bundle, max_goal_level_, sink(currents), sink(successors));
+    reader_.read_batch(bundle, max_goal_level_, pool_sink(currents, context_, std::nullopt),
+                       pool_sink(successors, context_, std::nullopt));
     // A shared successor was read once, as entry 0's.
     while (successors.pointers.size() < n) successors.pointers.push_back(successors.pointers.front());
-    return {RecordPointers<SemanticFlatRelationInput>(currents.pointers.data(), currents.pointers.size()),
-            RecordPointers<SemanticFlatRelationInput>(successors.pointers.data(), successors.pointers.size())};
+    return {pointers_of(currents), pointers_of(successors)};
 }
 
 }  // namespace vantrel

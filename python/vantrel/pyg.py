@@ -1,7 +1,7 @@
 """The PyTorch Geometric classes of what ``BatchEncoding.as_pyg`` returns.
 
 ``VantrelData`` and ``VantrelHeteroData`` are ``Data`` and ``HeteroData`` whose objects carry
-a ``PygLayout``: the graph-field specifications of the encoding they were made from, the
+a ``PygLayout``: the graph-field specs of the encoding they were made from, the
 names of its graph attributes and, for homogeneous graphs, its node type. PyG's collation
 (``Batch.from_data_list``, and so ``torch_geometric.loader.DataLoader``) asks them through
 ``__inc__`` and ``__cat_dim__``, so a list of one-graph objects collates as

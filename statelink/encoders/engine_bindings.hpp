@@ -14,6 +14,7 @@
 #include "mimir_arguments.hpp"
 #include "vantrel/flat_relation_tables_binding.hpp"
 #include "vantrel/statelink/relation_dict.hpp"
+#include "vantrel/statelink/stream_steps.hpp"
 
 namespace vantrel {
 
@@ -45,6 +46,26 @@ void def_config_view(nb::class_<Engine, Extra...>& cls) {
 template <class Engine>
 const RelationDict& relation_dict_of(const Engine& engine) {
     return engine.get_relation_dict();
+}
+
+// What a form of encode, append or update of the hypergraph and flat-relation families names,
+// as a step.
+inline StateStepInput state_step_of(StateArgument state, const GoalInputs* goals = nullptr,
+                                    const ActionsArgument* actions = nullptr, const HistoryArgument* history = nullptr,
+                                    std::optional<int> history_max_steps = {}) {
+    StateStepInput step;
+    step.state = state.state;
+    step.goals = goals;
+    if (actions != nullptr) step.actions = actions->actions;
+    if (history != nullptr) step.history_subgoals = history->items;
+    step.history_max_steps = history_max_steps;
+    return step;
+}
+
+// One graph of a step, closed, as the engine's builder road makes it.
+template <class Engine>
+auto encode_step(const Engine& engine, const StateStepInput& step) {
+    return engine.semantic_engine().encode(translate_step(engine, step));
 }
 
 // encode_batch(states, goals, actions, subgoal_layers, history_subgoals, history_max_steps):

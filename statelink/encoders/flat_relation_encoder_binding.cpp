@@ -36,68 +36,35 @@ constexpr const char* kEngineDoc =
     "it was made: writes through `config` are stored and read back, and change nothing it\n"
     "encodes.";
 
-// What a form of encode, append or update names, as a step.
-FlatRelationStepInput step_of(StateArgument state, const GoalInputs* goals, const ActionsArgument* actions,
-                              const HistoryArgument* history = nullptr, std::optional<int> history_max_steps = {}) {
-    FlatRelationStepInput step;
-    step.state = state.state;
-    step.goals = goals;
-    if (actions != nullptr) step.actions = actions->actions;
-    if (history != nullptr) step.history_subgoals = history->items;
-    step.history_max_steps = history_max_steps;
-    return step;
-}
-
-MimirStateRequest request_of(const FlatRelationStepInput& step) {
-    MimirStateRequest request;
-    request.goals = step.goals;
-    if (step.actions) request.actions = *step.actions;
-    if (step.history_subgoals) request.history = *step.history_subgoals;
-    return request;
-}
-
-// One graph, closed and finalised, as the builder road makes it.
-BatchBuilder::BatchEncoding encode_one(const Engine& e, const FlatRelationStepInput& step) {
-    std::optional<std::int64_t> limit;
-    if (step.history_max_steps) limit = *step.history_max_steps;
-    return e.semantic_engine().encode(e.translate(*step.state, request_of(step), limit));
-}
-
-void encode_into(const Engine& e, const FlatRelationStepInput& step, BatchBuilder& builder) {
-    std::optional<std::int64_t> limit;
-    if (step.history_max_steps) limit = *step.history_max_steps;
-    e.semantic_engine().encode(e.translate(*step.state, request_of(step), limit), builder);
-}
-
 // The five step forms of append (on either stream encoder) and of update.
 template <class Stream>
 void def_appends(nb::class_<Stream>& cls) {
     cls.def(
-        "append", [](Stream& s, StateArgument state) { return append_step(s, step_of(state, nullptr, nullptr)); },
+        "append", [](Stream& s, StateArgument state) { return append_step(s, state_step_of(state)); },
         nb::arg("state"));
     cls.def(
         "append",
         [](Stream& s, StateArgument state, const ActionsArgument& actions) {
-            return append_step(s, step_of(state, nullptr, &actions));
+            return append_step(s, state_step_of(state, nullptr, &actions));
         },
         nb::arg("state"), nb::arg("actions"));
     cls.def(
         "append",
         [](Stream& s, StateArgument state, const GoalInputs& goals) {
-            return append_step(s, step_of(state, &goals, nullptr));
+            return append_step(s, state_step_of(state, &goals, nullptr));
         },
         nb::arg("state"), nb::arg("goals"));
     cls.def(
         "append",
         [](Stream& s, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions) {
-            return append_step(s, step_of(state, &goals, &actions));
+            return append_step(s, state_step_of(state, &goals, &actions));
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("actions"));
     cls.def(
         "append",
         [](Stream& s, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions,
            const HistoryArgument& history, std::optional<int> history_max_steps) {
-            return append_step(s, step_of(state, &goals, &actions, &history, history_max_steps));
+            return append_step(s, state_step_of(state, &goals, &actions, &history, history_max_steps));
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("actions"), nb::arg("history_subgoals"),
         nb::arg("history_max_steps").none() = nb::none());
@@ -107,31 +74,31 @@ template <class Stream>
 void def_updates(nb::class_<Stream>& cls) {
     cls.def(
         "update",
-        [](Stream& s, std::int64_t id, StateArgument state) { update_step(s, id, step_of(state, nullptr, nullptr)); },
+        [](Stream& s, std::int64_t id, StateArgument state) { update_step(s, id, state_step_of(state)); },
         nb::arg("id"), nb::arg("state"));
     cls.def(
         "update",
         [](Stream& s, std::int64_t id, StateArgument state, const ActionsArgument& actions) {
-            update_step(s, id, step_of(state, nullptr, &actions));
+            update_step(s, id, state_step_of(state, nullptr, &actions));
         },
         nb::arg("id"), nb::arg("state"), nb::arg("actions"));
     cls.def(
         "update",
         [](Stream& s, std::int64_t id, StateArgument state, const GoalInputs& goals) {
-            update_step(s, id, step_of(state, &goals, nullptr));
+            update_step(s, id, state_step_of(state, &goals, nullptr));
         },
         nb::arg("id"), nb::arg("state"), nb::arg("goals"));
     cls.def(
         "update",
         [](Stream& s, std::int64_t id, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions) {
-            update_step(s, id, step_of(state, &goals, &actions));
+            update_step(s, id, state_step_of(state, &goals, &actions));
         },
         nb::arg("id"), nb::arg("state"), nb::arg("goals"), nb::arg("actions"));
     cls.def(
         "update",
         [](Stream& s, std::int64_t id, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions,
            const HistoryArgument& history, std::optional<int> history_max_steps) {
-            update_step(s, id, step_of(state, &goals, &actions, &history, history_max_steps));
+            update_step(s, id, state_step_of(state, &goals, &actions, &history, history_max_steps));
         },
         nb::arg("id"), nb::arg("state"), nb::arg("goals"), nb::arg("actions"), nb::arg("history_subgoals"),
         nb::arg("history_max_steps").none() = nb::none());
@@ -148,32 +115,32 @@ void register_flat_relation_engine(nb::module_& m) {
     def_finalize_batch_encoding(cls);
 
     cls.def(
-        "encode", [](const Engine& e, StateArgument state) { return encode_one(e, step_of(state, nullptr, nullptr)); },
+        "encode", [](const Engine& e, StateArgument state) { return encode_step(e, state_step_of(state)); },
         nb::arg("state"));
     cls.def(
         "encode",
         [](const Engine& e, StateArgument state, const ActionsArgument& actions) {
-            return encode_one(e, step_of(state, nullptr, &actions));
+            return encode_step(e, state_step_of(state, nullptr, &actions));
         },
         nb::arg("state"), nb::arg("actions"));
     cls.def(
         "encode",
         [](const Engine& e, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions,
            const HistoryArgument& history, std::optional<int> history_max_steps) {
-            return encode_one(e, step_of(state, &goals, &actions, &history, history_max_steps));
+            return encode_step(e, state_step_of(state, &goals, &actions, &history, history_max_steps));
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("actions"), nb::arg("history_subgoals"),
         nb::arg("history_max_steps").none() = nb::none());
     cls.def(
         "encode",
         [](const Engine& e, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions) {
-            return encode_one(e, step_of(state, &goals, &actions));
+            return encode_step(e, state_step_of(state, &goals, &actions));
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("actions"));
     cls.def(
         "encode",
         [](const Engine& e, StateArgument state, const GoalInputs& goals) {
-            return encode_one(e, step_of(state, &goals, nullptr));
+            return encode_step(e, state_step_of(state, &goals, nullptr));
         },
         nb::arg("state"), nb::arg("goals"));
     cls.def(

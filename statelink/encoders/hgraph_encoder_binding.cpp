@@ -32,46 +32,22 @@ constexpr const char* kEngineDoc =
     "encodes. `relation_dict` shows the relation table (a live view); `update_relations` merges\n"
     "another table into it (as empty edge types) and refuses a known name with another arity.";
 
-MimirStateRequest request_of(const GoalInputs& goals, const ActionsArgument& actions) {
-    MimirStateRequest request;
-    request.goals = &goals;
-    request.actions = actions.actions;
-    return request;
-}
-
-MimirStateRequest request_of(const GoalInputs& goals, const ActionsArgument& actions, const HistoryArgument& history) {
-    MimirStateRequest request = request_of(goals, actions);
-    request.history = history.items;
-    return request;
-}
-
-HGraphStepInput step_of(StateArgument state, const GoalInputs* goals = nullptr, const ActionsArgument* actions = nullptr,
-                        const HistoryArgument* history = nullptr, std::optional<int> history_max_steps = {}) {
-    HGraphStepInput step;
-    step.state = state.state;
-    step.goals = goals;
-    if (actions != nullptr) step.actions = actions->actions;
-    if (history != nullptr) step.history_subgoals = history->items;
-    step.history_max_steps = history_max_steps;
-    return step;
-}
-
 // append(state), append(state, goals, actions) and the history form, on either stream encoder.
 template <class Stream>
 void def_appends(nb::class_<Stream>& cls) {
     cls.def(
-        "append", [](Stream& s, StateArgument state) { return append_step(s, step_of(state)); }, nb::arg("state"));
+        "append", [](Stream& s, StateArgument state) { return append_step(s, state_step_of(state)); }, nb::arg("state"));
     cls.def(
         "append",
         [](Stream& s, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions) {
-            return append_step(s, step_of(state, &goals, &actions));
+            return append_step(s, state_step_of(state, &goals, &actions));
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("actions"));
     cls.def(
         "append",
         [](Stream& s, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions,
            const HistoryArgument& history, std::optional<int> history_max_steps) {
-            return append_step(s, step_of(state, &goals, &actions, &history, history_max_steps));
+            return append_step(s, state_step_of(state, &goals, &actions, &history, history_max_steps));
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("actions"), nb::arg("history_subgoals"),
         nb::arg("history_max_steps").none() = nb::none());
@@ -89,20 +65,19 @@ void register_hgraph_engine(nb::module_& m) {
         nb::arg("relation_dict"));
 
     cls.def(
-        "encode", [](const Engine& e, StateArgument state) { return e.semantic_engine().encode(e.translate(*state, {})); },
+        "encode", [](const Engine& e, StateArgument state) { return encode_step(e, state_step_of(state)); },
         nb::arg("state"));
     cls.def(
         "encode",
         [](const Engine& e, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions) {
-            return e.semantic_engine().encode(e.translate(*state, request_of(goals, actions)));
+            return encode_step(e, state_step_of(state, &goals, &actions));
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("actions"));
     cls.def(
         "encode",
         [](const Engine& e, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions,
            const HistoryArgument& history, std::optional<int> history_max_steps) {
-            return e.semantic_engine().encode(
-                e.translate(*state, request_of(goals, actions, history), history_max_steps));
+            return encode_step(e, state_step_of(state, &goals, &actions, &history, history_max_steps));
         },
         nb::arg("state"), nb::arg("goals"), nb::arg("actions"), nb::arg("history_subgoals"),
         nb::arg("history_max_steps").none() = nb::none());
@@ -143,19 +118,19 @@ void register_hgraph_streams(nb::module_& m) {
         def_stream_init<Stream, Engine>(cls);
         def_appends(cls);
         cls.def(
-            "update", [](Stream& s, std::int64_t id, StateArgument state) { update_step(s, id, step_of(state)); },
+            "update", [](Stream& s, std::int64_t id, StateArgument state) { update_step(s, id, state_step_of(state)); },
             nb::arg("id"), nb::arg("state"));
         cls.def(
             "update",
             [](Stream& s, std::int64_t id, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions) {
-                update_step(s, id, step_of(state, &goals, &actions));
+                update_step(s, id, state_step_of(state, &goals, &actions));
             },
             nb::arg("id"), nb::arg("state"), nb::arg("goals"), nb::arg("actions"));
         cls.def(
             "update",
             [](Stream& s, std::int64_t id, StateArgument state, const GoalInputs& goals, const ActionsArgument& actions,
                const HistoryArgument& history, std::optional<int> history_max_steps) {
-                update_step(s, id, step_of(state, &goals, &actions, &history, history_max_steps));
+                update_step(s, id, state_step_of(state, &goals, &actions, &history, history_max_steps));
             },
             nb::arg("id"), nb::arg("state"), nb::arg("goals"), nb::arg("actions"), nb::arg("history_subgoals"),
             nb::arg("history_max_steps").none() = nb::none());

@@ -14,7 +14,6 @@
 
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/statelink/busy_flag.hpp"
-#include "vantrel/statelink/mimir_reading.hpp"
 #include "vantrel/statelink/stream_steps.hpp"
 
 namespace vantrel {
@@ -62,18 +61,6 @@ public:
     [[nodiscard]] std::int64_t graph_count() const noexcept { return graph_count_; }
 
 protected:
-    // What a step of these encoders names is what its record holds: goals, actions and, in the
-    // history form, the history with its step limit, also when the history is empty.
-    template <class Engine>
-    static auto translate_step(const Engine& engine, const StateStepInput& step) {
-        MimirStateRequest request;
-        request.goals = step.goals;
-        if (step.actions) request.actions = *step.actions;
-        if (!step.history_subgoals) return engine.translate(*step.state, request);
-        request.history = *step.history_subgoals;
-        return engine.translate(*step.state, request, step.history_max_steps);
-    }
-
     // An empty builder of the family's kind, and numbers from 0 again.
     void clear() {
         builder_ = BatchBuilder();

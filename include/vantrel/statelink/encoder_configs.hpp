@@ -1,8 +1,9 @@
 #pragma once
-// Options of the Mimir-side encoders. They mirror the Semantic configurations field for field
-// (the engines convert them, see config_conversion.hpp) but stay types of their own: the
-// Semantic ones are already bound by _graphhub in the registry _statelink shares, and one C++
-// type cannot carry two Python classes. The engines name them as their nested Config and Mode.
+// Options of the Mimir-side encoders. They mirror the Semantic configurations (the engines
+// convert them, see config_conversion.hpp) but stay types of their own: the Semantic ones are
+// already bound by _graphhub in the registry _statelink shares, and one C++ type cannot carry
+// two Python classes. The hypergraph record is the Semantic one under a type of its own. The
+// engines name them as their nested Config and Mode.
 //
 // The Python properties follow the declaration order, except those of HGraphEncoderConfig
 // (which the horizon and successor classes inherit): they have an order of their own.
@@ -26,26 +27,7 @@ struct ColorEncoderConfig {
     bool enable_global_predicate_nodes = false;
 };
 
-struct HGraphEncoderConfig {
-    std::string symbol_type_id = kDefaultSymbolTypeId;
-    std::string target_symbol_prefix = kDefaultTargetSymbolPrefix;
-    std::string nullary_object_name = naming::kDefaultNullaryObjectName;
-    std::string zarn_tn_edge_pos = kDefaultZarnTnEdgePos;
-    std::string zarn_nn_edge_pos = kDefaultZarnNnEdgePos;
-    std::string zarn_rr_edge_pos = kDefaultZarnRrEdgePos;
-    std::string history_link_relation = naming::kDefaultHistoryLinkRelation;
-    std::uint64_t max_goal_level = 0;
-    bool support_literals = false;
-    bool add_nullary_predicates = false;
-    bool ignore_actions = true;
-    bool include_zarn_edges = false;
-    bool include_static = true;
-    bool include_empty_edge_types = true;
-    bool export_node_names = true;
-    std::set<TargetSource> zarn_anchor_sources;
-    std::set<TargetSource> target_sources;
-    std::set<GoalDerivation> goal_derivations = {GoalDerivation::plain, GoalDerivation::satisfied};
-};
+struct HGraphEncoderConfig : SemanticHGraphEncoderConfig {};
 
 // The three mode enumerations have the values of their Semantic counterparts.
 enum class HorizonEncoderMode : std::int32_t { full = 0, delta = 1, action = 2 };

@@ -8,6 +8,7 @@
 #include "vantrel/batch_input.hpp"
 #include "vantrel/goal_inputs.hpp"
 #include "vantrel/mimir_fwd.hpp"
+#include "vantrel/statelink/mimir_reading.hpp"
 
 namespace vantrel {
 
@@ -27,5 +28,18 @@ struct StateStepInput {
 
 using HGraphStepInput = StateStepInput;
 using FlatRelationStepInput = StateStepInput;
+
+// The record of what a step names: goals, actions and, in the history form, the history with its
+// step limit, also when the history is empty. The mutable stream encoders read an empty history
+// as none and check their steps first.
+template <class Engine>
+auto translate_step(const Engine& engine, const StateStepInput& step) {
+    MimirStateRequest request;
+    request.goals = step.goals;
+    if (step.actions) request.actions = *step.actions;
+    if (!step.history_subgoals) return engine.translate(*step.state, request);
+    request.history = *step.history_subgoals;
+    return engine.translate(*step.state, request, step.history_max_steps);
+}
 
 }  // namespace vantrel
