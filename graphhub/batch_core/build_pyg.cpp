@@ -168,7 +168,7 @@ nb::object fill_pyg(BatchBuilder& builder, EdgeIndexMap& edge_index, PygGraphLay
         if (nb::cast<bool>(store.attr("__contains__")("x"))) continue;
         auto dim = builder.node_feature_dims.find(type);
         const std::int64_t d = dim == builder.node_feature_dims.end() ? 0 : dim->second;
-        store["x"] = py::torch_zeros_fn()(nb::make_tuple(count, d), nb::arg("dtype") = py::torch_float32_dtype());
+        store["x"] = zero_features_tensor(count, d);
     }
 
     for (const auto& [type, names] : builder.node_names) {

@@ -10,6 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/buffer_stock.hpp"
+#include "vantrel/dlpack_export.hpp"
+#include "vantrel/export_shapes.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -131,6 +135,14 @@ void check_graph_attr_keys(const GraphAttrMap& attrs, const GraphFieldMap& field
 
 PygGraphLayout collect_pyg_layout(const BatchBuilder& members) { return collect_layout(members); }
 PygGraphLayout collect_pyg_layout(const BatchBuilder::BatchEncoding& members) { return collect_layout(members); }
+
+nb::object zero_features_tensor(std::int64_t rows, std::int64_t width) {
+    const std::size_t n = zero_feature_values(rows, width);
+    std::vector<float> zeros = stocked_vector<float>(n);
+    zeros.resize(n);
+    return dlpack_utils::capsule_to_tensor(dlpack_utils::vector_to_dlpack_2d<float>(
+        std::move(zeros), static_cast<std::size_t>(rows), static_cast<std::size_t>(width)));
+}
 
 PyStringCache::~PyStringCache() {
     for (const Slot& slot : slots_) Py_XDECREF(slot.string);

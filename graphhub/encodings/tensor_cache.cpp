@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "vantrel/batch_encoding_support.hpp"
+#include "vantrel/export_shapes.hpp"
 #include "vantrel/python_access.hpp"
+#include "vantrel/pyg_parts.hpp"
 
 namespace vantrel {
 
@@ -67,9 +69,10 @@ nb::object batch_encoding_to_device(nb::handle tensor, nb::handle owner) {
 
 nb::object zeros_node_features(nb::handle self, std::int64_t rows, std::int64_t width) {
     nb::object device = batch_encoding_tensor_device(self);
-    nb::tuple shape = nb::make_tuple(rows, width);
-    if (device.is_none()) return py::torch_zeros_fn()(shape, nb::arg("dtype") = py::torch_float32_dtype());
-    return py::torch_zeros_fn()(shape, nb::arg("dtype") = py::torch_float32_dtype(), nb::arg("device") = device);
+    if (device.is_none()) return zero_features_tensor(rows, width);
+    zero_feature_values(rows, width);  // a declared size that overflows is refused before torch sees it
+    return py::torch_zeros_fn()(nb::make_tuple(rows, width), nb::arg("dtype") = py::torch_float32_dtype(),
+                                nb::arg("device") = device);
 }
 
 }  // namespace vantrel

@@ -57,6 +57,12 @@ struct EdgeTypeParts {
 // nullopt with fewer than two.
 std::optional<EdgeTypeParts> split_edge_type_key(std::string_view type_key);
 
+// Whether a text holds a NUL character: the readers of a stored record take keys up to the
+// first one, so no name that becomes part of a key may hold it.
+inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+// The text with each NUL written as \x00, for messages: what() ends at the first NUL.
+std::string with_nul_escaped(std::string_view text);
+
 // Graph-attribute keys that PyG objects reserve; keys with the prefix are the package's own.
 inline constexpr std::array<std::string_view, 14> kReservedGraphAttrKeys = {
     "x",          "edge_index",      "edge_attr",   "batch",        "ptr",        "x_dict",    "edge_index_dict",

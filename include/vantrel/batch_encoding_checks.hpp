@@ -2,7 +2,6 @@
 // The checks that exporters, the state writer, collation and loading run before they trust a
 // batch.
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,15 +32,12 @@ private:
     std::string detail_;
 };
 
-// The most values a record may make an exporter allocate beyond what its own vectors hold:
-// nodes that no column, name or edge accounts for (each becomes a `batch` entry), the zero
-// `x` rows of a feature width declared for a type without an "x" column, and graphs that no
-// offset vector or per-graph field accounts for.
-inline constexpr std::int64_t kMaxImpliedBatchValues = std::int64_t{1} << 22;
-
 // What a record read from outside passes before anyone uses it: the builder's strict record
-// check (counts, offsets, edge indices, rows of every column, graph fields, names), then the
-// bound on the values its declared sizes imply. Throws InvalidBatchEncodingRecord.
+// check (counts, offsets, edge indices, rows of every column, graph fields, names). Sizes the
+// record only declares (a featureless type's node count, a feature width, a graph count) are
+// not bounded here: they are what the record says, so a large real batch loads like a small
+// one, and the readers that make those vectors check their size arithmetic when they are
+// asked for them. Throws InvalidBatchEncodingRecord.
 void check_loaded_batch_encoding(const BatchBuilder::BatchEncoding& encoding);
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 // shape whichever road it takes.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "vantrel/batch_builder.hpp"
@@ -23,5 +24,10 @@ ExportShape graph_field_export_shape(const GraphFieldSpec& spec, std::size_t n);
 
 // Edge-index columns are 1-D; every other column is (n / dim, dim), or (0, 0) when dim < 1.
 ExportShape column_export_shape(std::string_view key, const TensorColumn& column);
+
+// The number of values in `rows` rows of zero features of `width`, which every exporter makes
+// for a node type that declares a width but holds no "x" of it. The record only declares both,
+// so their product is checked: std::overflow_error when it does not fit in int64.
+std::size_t zero_feature_values(std::int64_t rows, std::int64_t width);
 
 }  // namespace vantrel

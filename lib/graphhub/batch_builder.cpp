@@ -85,11 +85,13 @@ void BatchBuilder::set_object_names(std::vector<std::string> names) {
 }
 
 void BatchBuilder::set_graph_kind(std::string kind) {
+    check_no_nul("graph kind", kind);
     schema.graph_kind = kind;
     graph_kind = std::move(kind);
 }
 
 void BatchBuilder::set_schema_flag(std::string key, bool value) {
+    check_no_nul("schema flag", key);
     schema.flags[key] = value;
     schema_flags[std::move(key)] = value;
 }

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "batch_names.hpp"
-#include "implied_sizes.hpp"
 #include "record_checks.hpp"
 
 namespace vantrel {
@@ -32,7 +31,6 @@ InvalidBatchEncodingRecord::InvalidBatchEncodingRecord(std::string member, const
 
 void check_loaded_batch_encoding(const BatchBuilder::BatchEncoding& encoding) {
     check_record(encoding, true);
-    check_implied_sizes(encoding);
 }
 
 }  // namespace vantrel

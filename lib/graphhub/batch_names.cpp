@@ -115,6 +115,7 @@ void check_ragged_offsets_key(const GraphFieldMap& fields, const std::string& ke
 
 void check_new_graph_attr(const BatchBuilder& b, std::string_view key) {
     if (b.graph_attrs.find(key) != b.graph_attrs.end()) return;
+    check_no_nul("graph attribute", key);
     if (auto use = type_level_use(b, key)) name_clash(fmt::format("graph attribute '{}'", key), *use);
 }
 

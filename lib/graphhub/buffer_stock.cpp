@@ -84,7 +84,8 @@ void advise_fresh_memory(void* data, std::size_t bytes) noexcept {
 
 template <class T>
 std::vector<T> stocked_vector(std::size_t capacity) {
-    if (stockable(capacity * sizeof(T))) {
+    // A capacity from a declared size may be beyond any buffer: compared before it is scaled.
+    if (capacity <= kMaxBytes / sizeof(T) && stockable(capacity * sizeof(T))) {
         Stock& s = stock();
         std::lock_guard<std::mutex> lock(s.mutex);
         auto& buffers = s.of<T>();

@@ -145,6 +145,7 @@ BuilderOps::AppendPlan BuilderOps::check_append(B& b, const BatchBuilder::BatchE
     if (!k.bound) check_extendable(k);
     if (k.touched) check_open(b);
     const auto before = k.closed + (k.touched ? 1 : 0);
+    checked_add(before, enc.num_graphs, "graph count");
     check_append_attrs(b, enc);
     check_append_columns(b, enc);
     check_batch_names(b, &enc);

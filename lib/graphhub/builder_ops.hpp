@@ -155,6 +155,8 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
     static void touch(B& b) {
         K& k = *b.book_;
         if (k.touched) return;
+        // A loaded record may hold as many graphs as a count can say; the open graph is one more.
+        if (k.closed == std::numeric_limits<std::int64_t>::max()) throw_int64_overflow("graph count");
         for (auto& s : k.nodes) {
             auto& ptr = ptr_of(b, s);
             ptr.push_back(ptr.back());

@@ -1,6 +1,9 @@
 #include "vantrel/export_shapes.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 namespace vantrel {
 
@@ -18,6 +21,13 @@ ExportShape column_export_shape(std::string_view key, const TensorColumn& column
     if (key.find(kEdgeIndexMarker) != std::string_view::npos) return {1, n, 0};
     const auto d = static_cast<std::size_t>(std::max<std::int32_t>(column.dim, 0));
     return {2, d == 0 ? 0 : n / d, d};
+}
+
+std::size_t zero_feature_values(std::int64_t rows, std::int64_t width) {
+    std::int64_t values = 0;
+    if (rows < 0 || width < 0 || __builtin_mul_overflow(rows, width, &values))
+        throw std::overflow_error(fmt::format("{} rows of zero features of width {} overflow int64", rows, width));
+    return static_cast<std::size_t>(values);
 }
 
 }  // namespace vantrel

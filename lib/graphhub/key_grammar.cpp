@@ -43,23 +43,43 @@ namespace {
 
 bool is_type_name(std::string_view name) {
     return !name.empty() && name.find('/') == std::string_view::npos &&
-           name.find(kEdgeTypeSeparator) == std::string_view::npos;
+           name.find(kEdgeTypeSeparator) == std::string_view::npos && !holds_nul(name);
 }
 
 bool is_attr_name(std::string_view attr) {
     return !attr.empty() && attr.find('/') == std::string_view::npos && attr != "ptr" && attr != "batch" &&
-           attr != "node_names" && attr != "num_nodes" && !attr.starts_with("edge_index");
+           attr != "node_names" && attr != "num_nodes" && !attr.starts_with("edge_index") && !holds_nul(attr);
 }
 
 }  // namespace
 
+std::string with_nul_escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\0') {
+            out += "\\x00";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void check_no_nul(std::string_view what, std::string_view name) {
+    if (holds_nul(name))
+        throw std::invalid_argument(
+            fmt::format("Invalid {} '{}': must not contain a NUL character", what, with_nul_escaped(name)));
+}
+
 void check_type_name(std::string_view what, std::string_view name) {
+    check_no_nul(what, name);
     if (!is_type_name(name))
         throw std::invalid_argument(
             fmt::format("Invalid {} '{}': must be non-empty and contain neither '/' nor '|'", what, name));
 }
 
 void check_attr_name(std::string_view attr) {
+    check_no_nul("attribute name", attr);
     if (!is_attr_name(attr))
         throw std::invalid_argument(fmt::format(
             "Invalid attribute name '{}': must be non-empty, contain no '/', not be 'ptr', 'batch', 'node_names' "
@@ -70,6 +90,7 @@ void check_attr_name(std::string_view attr) {
 void check_field_key(std::string_view key) {
     // PyG keeps a batch attribute whose name starts with '_' as a private member of its store,
     // outside the batch's data: .to(device), keys() and collation would never see the field.
+    check_no_nul("graph field key", key);
     if (key.empty() || key.find('/') != std::string_view::npos || key.starts_with('_') ||
         is_reserved_graph_attr_key(key))
         throw std::invalid_argument(

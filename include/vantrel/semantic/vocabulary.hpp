@@ -147,7 +147,8 @@ struct SemanticVocabulary {
 };
 
 // Refuses an option whose text becomes part of relation or node names: it must be non-empty
-// and contain neither '/' nor '|', which the column-key grammar reserves.
+// and contain neither '/' nor '|', which the column-key grammar reserves, nor a NUL character,
+// at which the readers of a stored record end a key.
 void check_relation_name_option(std::string_view engine_name, std::string_view option, std::string_view value);
 
 // The options every engine configuration names alike (the flat-relation and hypergraph

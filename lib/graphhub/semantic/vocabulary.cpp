@@ -18,6 +18,14 @@ bool is_valid_name(std::string_view name) {
            name.find(kEdgeTypeSeparator) == std::string_view::npos;
 }
 
+// A name the engine would write into a batch that could not be read back: a stored record's
+// keys end at a NUL character. Refused when the engine is made, before any batch holds it.
+void refuse_nul(std::string_view engine, std::string_view what, std::string_view name) {
+    if (holds_nul(name))
+        throw std::invalid_argument(
+            fmt::format("{}: {} '{}' must not contain a NUL character", engine, what, with_nul_escaped(name)));
+}
+
 std::vector<SlotRole> repeat_role(std::vector<SlotRole> prefix, SlotRole role, std::int64_t count) {
     prefix.insert(prefix.end(), static_cast<std::size_t>(count), role);
     return prefix;
@@ -44,6 +52,7 @@ std::int32_t SemanticVocabulary::find(std::string_view name) const {
 }
 
 void check_relation_name_option(std::string_view engine_name, std::string_view option, std::string_view value) {
+    refuse_nul(engine_name, option, value);
     if (!is_valid_name(value))
         throw std::invalid_argument(fmt::format("{}: {} '{}' must be non-empty and contain neither '/' nor '|'",
                                                 engine_name, option, value));
@@ -59,6 +68,7 @@ VocabularyBuilder::VocabularyBuilder(std::shared_ptr<const SemanticTaskContext> 
         throw std::invalid_argument(fmt::format("{}: max_goal_level {} exceeds the supported maximum {}", engine,
                                                 options.max_goal_level, naming::kMaxGoalLevel));
     for (const auto& p : context->predicates) {
+        refuse_nul(engine, "predicate name", p.name);
         if (!is_valid_name(p.name))
             throw std::invalid_argument(fmt::format(
                 "{}: predicate name '{}' must be non-empty and contain neither '/' nor '|'", engine, p.name));
@@ -66,6 +76,7 @@ VocabularyBuilder::VocabularyBuilder(std::shared_ptr<const SemanticTaskContext> 
             throw std::invalid_argument(fmt::format("{}: predicate '{}' has negative arity {}", engine, p.name, p.arity));
     }
     for (const auto& a : context->actions) {
+        refuse_nul(engine, "action name", a.name);
         if (!is_valid_name(a.name))
             throw std::invalid_argument(
                 fmt::format("{}: action name '{}' must be non-empty and contain neither '/' nor '|'", engine, a.name));

@@ -380,6 +380,42 @@ def test_rows_of_a_type_new_in_a_later_graph_belong_to_that_graph(g):
     assert p["t"].ptr.tolist() == [0, 0, 2] and p["t"].node_names == [[], ["n0", "n1"]]
 
 
+NUL = "n\x00ul"
+# A stored record's keys are read back up to a NUL, so a name that becomes a key is refused
+# where it enters; names of nodes and objects are values and keep their whole text.
+NUL_NAMES = {
+    "node type": lambda b: b.add_nodes(NUL, 1),
+    "relation": lambda b: b.add_edge("a", NUL, "a", 0, 0),
+    "edge end": lambda b: b.add_edges("a", "r", NUL, np.array([0]), np.array([0])),
+    "node attribute": lambda b: b.add_node_features("a", NUL, np.ones(1, np.float32)),
+    "edge attribute": lambda b: b.add_edge_features("a", "s", "a", NUL, np.ones(1, np.float32)),
+    "graph field key": lambda b: b.register_field(NUL, {"dtype": "i64", "mode": "cat"}),
+    "schema flag": lambda b: b.set_schema_flag(NUL, True),
+    "graph kind": lambda b: b.set_graph_kind(NUL),
+}
+
+
+@pytest.mark.parametrize("what", NUL_NAMES)
+def test_names_holding_a_nul_are_refused_where_they_enter(g, what):
+    b = g.BatchBuilder()
+    b.add_nodes("a", 1)
+    b.add_edge("a", "s", "a", 0, 0)
+    before = b.build().dumps()
+    with pytest.raises(ValueError, match=r"'n\\x00ul'.* must not contain a NUL character$"):
+        NUL_NAMES[what](b)
+    assert b.build().dumps() == before
+
+
+def test_node_and_object_names_keep_a_nul_through_a_round_trip(g):
+    b = g.BatchBuilder()
+    b.add_nodes("a", 1)
+    b.set_node_names("a", [NUL])
+    b.set_object_names([NUL])
+    enc = b.build()
+    loaded = g.BatchEncoding.loads(enc.dumps())
+    assert loaded.dumps() == enc.dumps() and loaded.as_pyg()["a"].node_names == [NUL]
+
+
 @pytest.mark.parametrize("attr", ["a/ptr", "q/edge_index_0", "q|r|s/edge_index_0", "x/"])
 def test_attribute_names_with_a_slash_are_refused(g, attr):
     b = g.BatchBuilder()

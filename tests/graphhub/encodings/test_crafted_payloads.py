@@ -1,6 +1,6 @@
 """Crafted payloads: loading never crashes, never reads a pointer from the payload and never
-hands on a record whose parts disagree, and nothing is allocated beyond what the payload's
-own vectors hold.
+hands on a record whose parts disagree, and loading allocates only in proportion to the
+payload: what a record merely declares is made when a reader asks for it.
 
 The table runs in child processes, since a regression may crash the interpreter; a mutation
 property test then runs every reader on damaged dumps() outputs of varied encodings."""
@@ -252,19 +252,8 @@ CASES = {
                                PARSE.format("node_names") + "one name per node"),
     "stack field of another graph count": (crafted(hetero_two_graphs, lambda s: s["graph_fields"]["w"].update(
         length=6, raw=bytes(24))), "ValueError", PARSE.format("graph_fields") + "Graph field 'w' STACK expects rows"),
-    # Declared sizes that no vector of the payload backs.
-    "feature width without features": (crafted(nodes_only, lambda s: s["node_feature_dims"].update(t=2**26)),
-                                       "ValueError", PARSE.format("node_feature_dims")
-                                       + "the record implies 26843546\\d values beyond its vectors, more than the "
-                                         "4194304 allowed"),
     "ptr beyond the nodes": (crafted(nodes_only, lambda s: s.update(num_graphs=2, ptrs={"t": [0, 2**27, 2**27]})),
                              "ValueError", PARSE.format("ptrs") + "must end at its node count"),
-    "graphs without anything in them": (crafted(nodes_only, lambda s: s.update(num_graphs=2**40, node_counts={},
-                                                                                 ptrs={})),
-                                        "ValueError", PARSE.format("num_graphs") + "the record implies 1099511627776 "),
-    "nodes without anything to hold them": (crafted(nodes_only, lambda s: s.update(node_counts={"t": 2**40},
-                                                                                     ptrs={"t": [0, 2**40]})),
-                                            "ValueError", PARSE.format("node_counts") + "the record implies "),
 }
 
 CHILD = """
@@ -325,6 +314,80 @@ def test_crafted_payload(outcomes, name):
     assert found == error, text
     assert re.search(message, text), text
     assert growth_mb < 200
+
+
+# Sizes a record only declares (a featureless type's node count, a feature width, a graph
+# count) are what it says, however large: loading makes nothing of them, and a reader that
+# cannot make them ends in an ordinary exception. name: (payload maker, what
+# as_pyg(as_batch=True) gives; None where it would succeed with gigabytes). Sizes beyond what a
+# vector can hold are refused before anything is asked of the allocator; an allocation that
+# no allocator can serve is MemoryError, except under AddressSanitizer, whose operator new
+# ends the process on it by design (allocator_may_return_null covers malloc only).
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+BEYOND_VECTORS = ("ValueError", "OverflowError")
+DECLARED = {
+    "feature width without features": (crafted(nodes_only, lambda s: s["node_feature_dims"].update(t=2**26)), None),
+    "featureless nodes of one graph": (crafted(nodes_only, lambda s: s.update(
+        num_graphs=2, node_counts={"t": 2**27}, ptrs={"t": [0, 2**27, 2**27]})), None),
+    "graphs without anything in them": (crafted(nodes_only, lambda s: s.update(num_graphs=2**40, node_counts={},
+                                                                               ptrs={})), ("ok",)),
+    "2^61 nodes": (crafted(nodes_only, lambda s: s.update(node_counts={"t": 2**61}, ptrs={"t": [0, 2**61]})),
+                   BEYOND_VECTORS),
+    "two types of 2^63 - 1 nodes": (crafted(nodes_only, lambda s: s.update(
+        node_counts={"t": 2**63 - 1, "u": 2**63 - 1}, ptrs={"t": [0, 2**63 - 1], "u": [0, 2**63 - 1]})),
+        BEYOND_VECTORS),
+    "nodes without anything to hold them": (crafted(nodes_only, lambda s: s.update(
+        node_counts={"t": 2**40}, ptrs={"t": [0, 2**40]})), None if SANITIZED else ("MemoryError",)),
+    "the largest width on 4096 nodes": (crafted(lambda g: nodes_only(g, 4096),
+                                                lambda s: s["node_feature_dims"].update(t=2**31 - 1)),
+                                        None if SANITIZED else ("MemoryError",)),
+}
+
+DECLARED_CHILD = """
+import json, resource, sys
+sys.path.insert(0, sys.argv[1])
+import vantrel._graphhub as g
+from tests.graphhub.encodings import test_crafted_payloads as t
+
+def peak_mb():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+t.read_everything(g, t.homo_one_graph(g))
+for name in sys.argv[2:]:
+    make, exports = t.DECLARED[name]
+    payload = make(g)
+    before = peak_mb()
+    enc = g.BatchEncoding.loads(payload)
+    again = g.BatchEncoding.loads(enc.dumps())
+    growth = peak_mb() - before
+    outcome = None
+    if exports is not None:
+        try:
+            again.as_pyg(as_batch=True)
+            outcome = "ok"
+        except Exception as e:
+            outcome = type(e).__name__
+    counts = [e.__getstate__()["node_counts"] for e in (enc, again)]
+    print(json.dumps([name, len(payload), growth, enc.num_graphs == again.num_graphs and counts[0] == counts[1],
+                      outcome]), flush=True)
+"""
+
+
+def test_declared_sizes_load_and_fail_cleanly_when_made():
+    """Run in a child process: a regression may end it with a signal."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "quarantine_size_mb=8"]))
+    run = subprocess.run([sys.executable, "-c", DECLARED_CHILD, ROOT, *DECLARED], capture_output=True, text=True,
+                         env=env, timeout=600)
+    assert run.returncode == 0, run.stderr[-3000:]
+    results = {name: rest for name, *rest in map(json.loads, run.stdout.splitlines())}
+    assert results.keys() == DECLARED.keys()
+    for name, (size, growth_mb, same_counts, outcome) in results.items():
+        exports = DECLARED[name][1]
+        assert growth_mb < 200, name
+        assert same_counts, name
+        assert exports is None or outcome in exports, (name, outcome)
+    assert results["feature width without features"][0] < 400
 
 
 @pytest.mark.parametrize("producer", PRODUCERS)

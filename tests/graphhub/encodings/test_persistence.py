@@ -101,6 +101,63 @@ def test_round_trips(g, tmp_path):
     assert g.BatchEncoding.loads(pickle.dumps(st, 5)).keys() == ["meta"]
 
 
+def many_featureless_graphs(g):
+    b = g.BatchBuilder()
+    b.set_graph_kind("hetero")
+    for _ in range(5000):
+        b.add_nodes("t", 1000)
+        b.next_graph()
+    return b.build()
+
+
+def many_featureless_nodes(g):
+    b = g.BatchBuilder()
+    b.set_graph_kind("homo")
+    b.add_nodes("node", 5_000_000)
+    b.next_graph()
+    return b.build()
+
+
+def unused_widest_features(g):
+    b = g.BatchBuilder()
+    b.set_graph_kind("hetero")
+    b.add_nodes("t", 2)
+    b.next_graph()
+    state = b.build().__getstate__()
+    state["node_feature_dims"]["u"] = 2**31 - 1
+    return g.BatchEncoding.loads(pickle.dumps(state, 5))
+
+
+ROADS = {
+    "pickle": lambda g, enc, path: pickle.loads(pickle.dumps(enc)),
+    "dumps": lambda g, enc, path: g.BatchEncoding.loads(enc.dumps()),
+    "save": lambda g, enc, path: (enc.save(path), g.BatchEncoding.load(path))[1],
+}
+
+
+@pytest.mark.parametrize("make", [many_featureless_graphs, many_featureless_nodes, unused_widest_features])
+def test_large_records_the_builder_makes_load_again(g, tmp_path, make):
+    """Nodes that no vector holds and declared widths are part of what a record says: however
+    large, what is written loads again."""
+    enc = make(g)
+    for name, road in ROADS.items():
+        loaded = road(g, enc, str(tmp_path / "enc.bin"))
+        assert (loaded.num_graphs, loaded.num_nodes) == (enc.num_graphs, enc.num_nodes), name
+        assert loaded.node_feature_dims == enc.node_feature_dims, name
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's operator new ends the process on an allocation it cannot serve")
+def test_a_declared_width_is_made_or_refused_when_nodes_come(g):
+    """A builder that takes on a record's declared width makes the zero features it implies, or
+    raises MemoryError where no allocator can serve them."""
+    b = g.BatchBuilder()
+    b.load_from_batch_encoding(unused_widest_features(g))
+    b.add_nodes("u", 4096)
+    with pytest.raises(MemoryError):
+        b.build_pyg()
+
+
 def test_payload_is_the_pickled_state(g, tmp_path):
     # dumps and save write large vectors from the record's memory; the bytes must be those of
     # pickling the state itself, empty and large vectors included.

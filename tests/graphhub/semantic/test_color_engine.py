@@ -232,6 +232,7 @@ def test_builders_that_cannot_take_the_graph_are_refused(g, bw, engine, first, m
     [
         ([("fluent", "a|b", 1)], "predicate name 'a|b' must be non-empty and contain neither '/' nor '|'"),
         ([("fluent", "", 1)], "predicate name '' must be non-empty and contain neither '/' nor '|'"),
+        ([("fluent", "a\x00b", 1)], "predicate name 'a\\x00b' must not contain a NUL character"),
         ([("fluent", "p", -1)], "predicate 'p' has negative arity -1"),
     ],
 )

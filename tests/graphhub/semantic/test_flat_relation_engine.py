@@ -220,6 +220,8 @@ def observable_builder(g, b):
         (dict(max_goal_level=2**64 - 1), "max_goal_level 18446744073709551615 exceeds the supported maximum 3"),
         (dict(target_symbol_prefix=""), "target_symbol_prefix '' must be non-empty and contain neither '/' nor '|'"),
         (dict(zarn_nn_edge_pos="a/b"), "zarn_nn_edge_pos 'a/b' must be non-empty and contain neither '/' nor '|'"),
+        # A NUL would end the relation name's key when a stored batch is read back.
+        (dict(zarn_nn_edge_pos="a\x00b"), "zarn_nn_edge_pos 'a\\x00b' must not contain a NUL character"),
         (dict(target_sources=["actions"], target_symbol_prefix="action:"),
          "relation name 'action:pickup' is produced twice"),
     ],
@@ -235,6 +237,7 @@ def test_construction_errors(g, bw, config, message):
     [
         ([("fluent", "on", 2), ("fluent", "on[g]", 2)], "relation name 'on[g]' is produced twice"),
         ([("fluent", "a|b", 1)], "predicate name 'a|b' must be non-empty and contain neither '/' nor '|'"),
+        ([("fluent", "a\x00b", 1)], "predicate name 'a\\x00b' must not contain a NUL character"),
         ([("fluent", "p", -1)], "predicate 'p' has negative arity -1"),
     ],
 )
