@@ -72,7 +72,7 @@ void register_color_engine(nb::module_& m) {
             const auto bundle = batch_input::parse_owned_color_batch_inputs(states, goals, actions, subgoal_layers);
             return e.encode_batch(*bundle);
         },
-        nb::arg("states"), nb::arg("goals").none() = nb::none(), nb::arg("actions").none() = nb::none(),
+        nb::arg("states").none(), nb::arg("goals").none() = nb::none(), nb::arg("actions").none() = nb::none(),
         nb::arg("subgoal_layers").none() = nb::none());
 }
 

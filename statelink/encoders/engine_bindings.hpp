@@ -69,7 +69,8 @@ auto encode_step(const Engine& engine, const StateStepInput& step) {
 }
 
 // encode_batch(states, goals, actions, subgoal_layers, history_subgoals, history_max_steps):
-// the arguments read by the family's bundle parser `Parse`, the limit for every state.
+// the arguments read by the family's bundle parser `Parse` (None included: the parser says
+// what each may hold), the limit for every state.
 template <class Engine, auto Parse>
 void def_state_encode_batch(nb::class_<Engine>& cls) {
     cls.def(
@@ -79,7 +80,7 @@ void def_state_encode_batch(nb::class_<Engine>& cls) {
             const auto bundle = Parse(states, goals, actions, subgoal_layers, history_subgoals);
             return e.encode_batch(*bundle, history_max_steps);
         },
-        nb::arg("states"), nb::arg("goals").none() = nb::none(), nb::arg("actions").none() = nb::none(),
+        nb::arg("states").none(), nb::arg("goals").none() = nb::none(), nb::arg("actions").none() = nb::none(),
         nb::arg("subgoal_layers").none() = nb::none(), nb::arg("history_subgoals").none() = nb::none(),
         nb::arg("history_max_steps").none() = nb::none());
 }

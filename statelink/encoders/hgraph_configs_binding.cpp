@@ -1,6 +1,7 @@
 // The Mimir-side configurations of the hypergraph family (hypergraph, horizon, successor) and
 // of the flat horizon encoder, with their mode enumerations: defaults, keyword construction
-// and one property per field. The keywords follow the Semantic configurations' rules.
+// and one property per field. The keywords follow the Semantic configurations' rules; the text
+// properties refuse a NUL character (config_text_option.hpp).
 
 #include <string_view>
 
@@ -9,6 +10,7 @@
 
 #include "encoder_registration.hpp"
 #include "vantrel/semantic/config_class.hpp"
+#include "vantrel/semantic/config_text_option.hpp"
 #include "vantrel/semantic/hgraph_config_kwargs.hpp"
 #include "vantrel/statelink/encoder_configs.hpp"
 
@@ -31,11 +33,11 @@ static bool apply_config_kwarg(FlatHorizonEncoderConfig& c, std::string_view key
 
 void register_hgraph_config(nb::module_& m) {
     using C = HGraphEncoderConfig;
-    config_class<C>(m, "HGraphEncoderConfig")
-        .def_rw("symbol_type_id", &C::symbol_type_id)
-        .def_rw("target_symbol_prefix", &C::target_symbol_prefix)
-        .def_rw("nullary_object_name", &C::nullary_object_name)
-        .def_rw("max_goal_level", &C::max_goal_level)
+    auto cls = config_class<C>(m, "HGraphEncoderConfig");
+    def_config_text(cls, "symbol_type_id", &C::symbol_type_id);
+    def_config_text(cls, "target_symbol_prefix", &C::target_symbol_prefix);
+    def_config_text(cls, "nullary_object_name", &C::nullary_object_name);
+    cls.def_rw("max_goal_level", &C::max_goal_level)
         .def_rw("support_literals", &C::support_literals)
         .def_rw("goal_derivations", &C::goal_derivations)
         .def_rw("add_nullary_predicates", &C::add_nullary_predicates)
@@ -45,11 +47,11 @@ void register_hgraph_config(nb::module_& m) {
         .def_rw("include_empty_edge_types", &C::include_empty_edge_types)
         .def_rw("export_node_names", &C::export_node_names)
         .def_rw("zarn_anchor_sources", &C::zarn_anchor_sources)
-        .def_rw("target_sources", &C::target_sources)
-        .def_rw("history_link_relation", &C::history_link_relation)
-        .def_rw("zarn_tn_edge_pos", &C::zarn_tn_edge_pos)
-        .def_rw("zarn_nn_edge_pos", &C::zarn_nn_edge_pos)
-        .def_rw("zarn_rr_edge_pos", &C::zarn_rr_edge_pos);
+        .def_rw("target_sources", &C::target_sources);
+    def_config_text(cls, "history_link_relation", &C::history_link_relation);
+    def_config_text(cls, "zarn_tn_edge_pos", &C::zarn_tn_edge_pos);
+    def_config_text(cls, "zarn_nn_edge_pos", &C::zarn_nn_edge_pos);
+    def_config_text(cls, "zarn_rr_edge_pos", &C::zarn_rr_edge_pos);
 }
 
 void register_successor_config(nb::module_& m) {
@@ -57,10 +59,10 @@ void register_successor_config(nb::module_& m) {
         .value("full", SuccessorEncoderMode::full)
         .value("delta", SuccessorEncoderMode::delta);
     using C = SuccessorEncoderConfig;
-    config_class<C, HGraphEncoderConfig>(m, "SuccessorEncoderConfig")
-        .def_rw("successor_mode", &C::successor_mode)
-        .def_rw("successor_suffix", &C::successor_suffix)
-        .def_rw("include_successor_goal_satisfaction", &C::include_successor_goal_satisfaction);
+    auto cls = config_class<C, HGraphEncoderConfig>(m, "SuccessorEncoderConfig");
+    cls.def_rw("successor_mode", &C::successor_mode);
+    def_config_text(cls, "successor_suffix", &C::successor_suffix);
+    cls.def_rw("include_successor_goal_satisfaction", &C::include_successor_goal_satisfaction);
 }
 
 void register_horizon_config(nb::module_& m) {
@@ -73,12 +75,12 @@ void register_horizon_config(nb::module_& m) {
         .value("delta", FlatHorizonEncoderMode::delta)
         .value("action", FlatHorizonEncoderMode::action);
     using C = HorizonEncoderConfig;
-    config_class<C, HGraphEncoderConfig>(m, "HorizonEncoderConfig")
-        .def_rw("transition_mode", &C::transition_mode)
-        .def_rw("parent_relation", &C::parent_relation)
-        .def_rw("sibling_relation", &C::sibling_relation)
-        .def_rw("cousin_relation", &C::cousin_relation)
-        .def_rw("enable_parent_relation", &C::enable_parent_relation)
+    auto cls = config_class<C, HGraphEncoderConfig>(m, "HorizonEncoderConfig");
+    cls.def_rw("transition_mode", &C::transition_mode);
+    def_config_text(cls, "parent_relation", &C::parent_relation);
+    def_config_text(cls, "sibling_relation", &C::sibling_relation);
+    def_config_text(cls, "cousin_relation", &C::cousin_relation);
+    cls.def_rw("enable_parent_relation", &C::enable_parent_relation)
         .def_rw("enable_sibling_relation", &C::enable_sibling_relation)
         .def_rw("enable_cousin_relation", &C::enable_cousin_relation)
         .def_rw("root_policy", &C::root_policy);
@@ -86,8 +88,8 @@ void register_horizon_config(nb::module_& m) {
 
 void register_flat_horizon_config(nb::module_& m) {
     using C = FlatHorizonEncoderConfig;
-    config_class<C>(m, "FlatHorizonEncoderConfig")
-        .def_rw("max_goal_level", &C::max_goal_level)
+    auto cls = config_class<C>(m, "FlatHorizonEncoderConfig");
+    cls.def_rw("max_goal_level", &C::max_goal_level)
         .def_rw("support_literals", &C::support_literals)
         .def_rw("include_static", &C::include_static)
         .def_rw("export_node_names", &C::export_node_names)
@@ -95,15 +97,15 @@ void register_flat_horizon_config(nb::module_& m) {
         .def_rw("ignore_actions", &C::ignore_actions)
         .def_rw("use_predicate_virtual_nodes", &C::use_predicate_virtual_nodes)
         .def_rw("include_zarn_edges", &C::include_zarn_edges)
-        .def_rw("transition_mode", &C::transition_mode)
-        .def_rw("target_symbol_prefix", &C::target_symbol_prefix)
-        .def_rw("parent_relation", &C::parent_relation)
-        .def_rw("sibling_relation", &C::sibling_relation)
-        .def_rw("cousin_relation", &C::cousin_relation)
-        .def_rw("zarn_tn_edge_pos", &C::zarn_tn_edge_pos)
-        .def_rw("zarn_nn_edge_pos", &C::zarn_nn_edge_pos)
-        .def_rw("zarn_rr_edge_pos", &C::zarn_rr_edge_pos)
-        .def_rw("enable_parent_relation", &C::enable_parent_relation)
+        .def_rw("transition_mode", &C::transition_mode);
+    def_config_text(cls, "target_symbol_prefix", &C::target_symbol_prefix);
+    def_config_text(cls, "parent_relation", &C::parent_relation);
+    def_config_text(cls, "sibling_relation", &C::sibling_relation);
+    def_config_text(cls, "cousin_relation", &C::cousin_relation);
+    def_config_text(cls, "zarn_tn_edge_pos", &C::zarn_tn_edge_pos);
+    def_config_text(cls, "zarn_nn_edge_pos", &C::zarn_nn_edge_pos);
+    def_config_text(cls, "zarn_rr_edge_pos", &C::zarn_rr_edge_pos);
+    cls.def_rw("enable_parent_relation", &C::enable_parent_relation)
         .def_rw("enable_sibling_relation", &C::enable_sibling_relation)
         .def_rw("enable_cousin_relation", &C::enable_cousin_relation)
         .def_rw("root_policy", &C::root_policy)

@@ -49,7 +49,7 @@ void def_horizon_encodes(nb::class_<Engine, Extra...>& cls, Semantic semantic) {
                                                                              history_subgoals, history_max_steps);
             return e.encode_batch(*bundle);
         },
-        nb::arg("roots"), nb::arg("dags").none() = nb::none(), nb::arg("goals").none() = nb::none(),
+        nb::arg("roots").none(), nb::arg("dags").none() = nb::none(), nb::arg("goals").none() = nb::none(),
         nb::arg("actions").none() = nb::none(), nb::arg("subgoal_layers").none() = nb::none(),
         nb::arg("history_subgoals").none() = nb::none(), nb::arg("history_max_steps").none() = nb::none());
 }

@@ -28,6 +28,16 @@ struct ArityArgument {
     std::map<std::string, std::int32_t> names;
 };
 
+// An argument of the overloaded constructors that is read once. nanobind offers the arguments
+// of an overloaded function twice, first without implicit conversions and then with them; a
+// caster that read a one-shot iterable (or a mapping whose items() has effects) in the first
+// offer would leave the second what remains. This one refuses the first offer unread and
+// converts in the second, with implicit conversions, as the arguments' own rules want.
+template <class T>
+struct ReadOnce {
+    T value;
+};
+
 }  // namespace
 
 }  // namespace vantrel
@@ -61,6 +71,20 @@ struct type_caster<vantrel::ArityArgument> {
             if (!arity.from_python(PyTuple_GET_ITEM(item, 1), flags, cleanup)) return false;
             value.names.try_emplace(std::string(text, static_cast<std::size_t>(size)), arity.value);
         }
+        return true;
+    }
+};
+
+template <class T>
+struct type_caster<vantrel::ReadOnce<T>> {
+    NB_TYPE_CASTER(vantrel::ReadOnce<T>, make_caster<T>::Name)
+
+    bool from_python(handle src, uint8_t flags, cleanup_list* cleanup) noexcept {
+        if ((flags & static_cast<uint8_t>(cast_flags::convert)) == 0) return false;
+        make_caster<T> caster;
+        // A Python error raised while reading is cleared by the inner caster, which fails.
+        if (!caster.from_python(src, flags, cleanup)) return false;
+        value.value = std::move(caster.value);
         return true;
     }
 };
@@ -136,16 +160,17 @@ void register_relation_dict(nb::module_& m) {
         .def(nb::init<>())
         .def(
             "__init__",
-            [](D* self, ArityArgument arity) {
+            [](D* self, ReadOnce<ArityArgument> arity) {
                 D* d = new (self) D();
-                d->arity = std::move(arity.names);
+                d->arity = std::move(arity.value.names);
             },
             nb::arg("arity"))
         .def(
             "__init__",
-            [](D* self, ArityArgument arity, std::int32_t max_goal_level, bool support_literals,
-               std::set<GoalDerivation> goal_derivations) {
-                new (self) D{std::move(arity.names), max_goal_level, support_literals, std::move(goal_derivations)};
+            [](D* self, ReadOnce<ArityArgument> arity, std::int32_t max_goal_level, bool support_literals,
+               ReadOnce<std::set<GoalDerivation>> goal_derivations) {
+                new (self) D{std::move(arity.value.names), max_goal_level, support_literals,
+                             std::move(goal_derivations.value)};
             },
             nb::arg("arity"), nb::arg("max_goal_level"), nb::arg("support_literals"), nb::arg("goal_derivations"))
         .def_prop_ro("arity", [](const D& d) { return d.arity; })

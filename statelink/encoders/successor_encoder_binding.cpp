@@ -75,9 +75,12 @@ void register_successor_engine(nb::module_& m) {
                 states, successors, goals, actions, subgoal_layers, history_subgoals, history_max_steps);
             return e.encode_batch(*bundle);
         },
-        nb::arg("encoder_name"), nb::arg("states"), nb::arg("successors"), nb::arg("goals").none() = nb::none(),
-        nb::arg("actions").none() = nb::none(), nb::arg("subgoal_layers").none() = nb::none(),
-        nb::arg("history_subgoals").none() = nb::none(), nb::arg("history_max_steps").none() = nb::none());
+        // None reaches the bundle parser too: a missing successors argument is its refusal, after
+        // those of the actions and the history.
+        nb::arg("encoder_name"), nb::arg("states").none(), nb::arg("successors").none(),
+        nb::arg("goals").none() = nb::none(), nb::arg("actions").none() = nb::none(),
+        nb::arg("subgoal_layers").none() = nb::none(), nb::arg("history_subgoals").none() = nb::none(),
+        nb::arg("history_max_steps").none() = nb::none());
 }
 
 void register_transition_stream(nb::module_& m) {

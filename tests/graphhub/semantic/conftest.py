@@ -152,3 +152,14 @@ def encoding_values(g, enc):
     data = pyg(g, enc)
     tensors = {k: v.tolist() for k, v in data.to_dict().items() if hasattr(v, "tolist")}
     return repr(data), tensors, dict(enc.schema_flags), enc.graph_attrs
+
+
+def assert_text_refuses_nul(config, field):
+    """A configuration text becomes a node type or relation name, which a saved batch could not
+    read back with a NUL in it: its setter refuses one, naming the object's class, and the
+    option keeps its value."""
+    before = getattr(config, field)
+    with pytest.raises(ValueError) as info:
+        setattr(config, field, "n\0ul")
+    assert str(info.value) == f"{type(config).__name__}.{field} must not contain a NUL character"
+    assert getattr(config, field) == before

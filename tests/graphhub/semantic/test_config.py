@@ -3,6 +3,8 @@ FlatRelationEncoderConfig."""
 
 import pytest
 
+from .conftest import assert_text_refuses_nul
+
 TS_TEXT = ("expected TargetSource alias ('action', 'goal', 'subgoal', 'state', 'history') or TargetSource enum.")
 GD_TEXT = "expected GoalDerivation alias ('plain', 'true', 'false', '+', '-') or GoalDerivation enum."
 
@@ -119,6 +121,11 @@ def test_property_writes_take_no_aliases_or_conversions(g, name, value):
     with pytest.raises(TypeError):
         setattr(c, name, value)
     assert getattr(c, name) == before
+
+
+@pytest.mark.parametrize("name", ["target_symbol_prefix", "zarn_tn_edge_pos", "zarn_nn_edge_pos", "zarn_rr_edge_pos"])
+def test_text_properties_refuse_a_nul_character(g, name):
+    assert_text_refuses_nul(g.FlatRelationEncoderConfig(), name)  # while the keywords keep the whole text
 
 
 def test_set_properties_read_as_new_sets_and_accept_members_or_values(g):

@@ -3,6 +3,8 @@ RootPolicy and the two mode enumerations."""
 
 import pytest
 
+from .conftest import assert_text_refuses_nul
+
 HGRAPH_DEFAULTS = {
     "symbol_type_id": "_symbol_", "target_symbol_prefix": "target:", "nullary_object_name": "![nullary_symbol]!",
     "zarn_tn_edge_pos": "_zarn_tn_", "zarn_nn_edge_pos": "_zarn_nn_", "zarn_rr_edge_pos": "_zarn_rr_",
@@ -130,3 +132,18 @@ def test_property_writes(g, name, field, good, bad):
     with pytest.raises(TypeError):
         setattr(c, field, bad)
     assert getattr(c, field) == stored
+
+
+# The text properties each class defines, and one that the flat horizon configuration inherits
+# from FlatRelationEncoderConfig (its message names the derived class).
+TEXT_PROPERTIES = [("SemanticHGraphEncoderConfig", field) for field, value in HGRAPH_DEFAULTS.items()
+                   if isinstance(value, str) and field not in ENUMS]
+TEXT_PROPERTIES += [(name, field) for name in ("SemanticHorizonHGraphEncoderConfig", "SemanticFlatHorizonEncoderConfig")
+                    for field in ("parent_relation", "sibling_relation", "cousin_relation")]
+TEXT_PROPERTIES += [("SemanticSuccessorHGraphEncoderConfig", "successor_suffix"),
+                    ("SemanticFlatHorizonEncoderConfig", "target_symbol_prefix")]
+
+
+@pytest.mark.parametrize("name,field", TEXT_PROPERTIES)
+def test_text_properties_refuse_a_nul_character(g, name, field):
+    assert_text_refuses_nul(getattr(g, name)(), field)  # while the keywords cut such a text at the NUL

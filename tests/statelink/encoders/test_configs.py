@@ -3,6 +3,8 @@ and their mode enumerations: defaults, keywords, properties and the errors of ea
 
 import pytest
 
+from ...graphhub.semantic.conftest import assert_text_refuses_nul
+
 HGRAPH_PROPERTIES = {
     "symbol_type_id": "_symbol_", "target_symbol_prefix": "target:", "nullary_object_name": "![nullary_symbol]!",
     "max_goal_level": 0, "support_literals": False, "goal_derivations": {"plain", "satisfied"},
@@ -206,6 +208,18 @@ def test_property_writes(sl, name, field, good, bad):
     with pytest.raises(TypeError):
         setattr(c, field, bad)
     assert getattr(c, field) == stored
+
+
+# The text properties each class defines, and one that a derived class inherits (its message
+# names the derived class).
+TEXT_PROPERTIES = [(name, field) for name, (_, own, _) in CONFIGS.items() for field, value in own.items()
+                   if isinstance(value, str) and field not in ENUMS and f"{name}.{field}" not in ENUMS]
+TEXT_PROPERTIES.append(("SuccessorEncoderConfig", "history_link_relation"))
+
+
+@pytest.mark.parametrize("name,field", TEXT_PROPERTIES)
+def test_text_properties_refuse_a_nul_character(sl, name, field):
+    assert_text_refuses_nul(getattr(sl, name)(), field)
 
 
 def test_read_sets_are_copies(sl, g):

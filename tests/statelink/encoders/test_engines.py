@@ -52,6 +52,13 @@ def test_refused_forms_raise_type_error(sl, g, blocksworld, domain, goals, wrapp
         assert name
 
 
+@pytest.mark.parametrize("engine", ["ColorEncoderEngine", "HGraphEncoderEngine", "FlatRelationEncoderEngine"])
+def test_batch_states_none_reaches_the_bundle_parser(sl, domain, engine):
+    with pytest.raises(TypeError) as info:
+        getattr(sl, engine)(domain).encode_batch(None)
+    assert str(info.value) == "encode_batch expects a state or an iterable of states"
+
+
 def test_forms_that_pass_empty_parts(g, sl, blocksworld, domain, goals):
     s = blocksworld.initial_state
     hgraph = sl.HGraphEncoderEngine(domain, sl.HGraphEncoderConfig(support_literals=True))

@@ -27,6 +27,31 @@ class FailingItems(dict):
         raise KeyError("boom")
 
 
+class CountedItems(dict):
+    """A mapping that counts the reads of its items."""
+
+    reads = 0
+
+    def items(self):
+        type(self).reads += 1
+        return super().items()
+
+
+class Index:
+    """An integer-like object: accepted only where implicit conversions are."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+def failing_midway(first):
+    yield first
+    raise KeyError("boom")
+
+
 def test_empty_dictionary(sl):
     d = sl.RelationDict()
     assert (len(d), bool(d), list(d), d.keys(), d.values(), d.items(), d.arity) == (0, False, [], [], [], [], {})
@@ -105,6 +130,33 @@ def test_missing_and_unusable_keys(sl):
 def test_refused_constructor_arguments(sl, args):
     with pytest.raises(TypeError):
         sl.RelationDict(*args)
+
+
+@pytest.mark.parametrize(
+    "make_args,expected",
+    [
+        # A member, then an int that only the converting reading takes: every item counts.
+        (lambda D: ({}, 0, False, iter([D.satisfied, 0, D.unsatisfied])), {"plain", "satisfied", "unsatisfied"}),
+        (lambda D: ({}, 0, False, (d for d in [D.added_unsatisfied, 3])), {"added_satisfied", "added_unsatisfied"}),
+        (lambda D: ({}, 0, False, failing_midway(D.plain)), TypeError),
+        (lambda D: ({}, 0, False, iter([D.plain, "sat"])), TypeError),
+    ],
+    ids=["iterator", "generator", "raising midway", "alias midway"],
+)
+def test_one_shot_goal_derivations_are_read_once(sl, g, make_args, expected):
+    args = make_args(g.GoalDerivation)
+    if expected is TypeError:
+        with pytest.raises(TypeError):
+            sl.RelationDict(*args)
+        return
+    assert sl.RelationDict(*args).goal_derivations == {getattr(g.GoalDerivation, name) for name in expected}
+
+
+@pytest.mark.parametrize("extra", [(), (0, False, set())])
+def test_arity_items_are_read_once(sl, extra):
+    CountedItems.reads = 0
+    d = sl.RelationDict(CountedItems(p=Index(2), q=1), *extra)  # an integer-like arity needs conversion
+    assert (d.arity, CountedItems.reads) == ({"p": 2, "q": 1}, 1)
 
 
 def test_edge_values_of_32_bits(sl):

@@ -3,6 +3,7 @@ they translate them, the forms they hide and refuse, their relation tables, the 
 each horizon or successor engine also is, configuration views and lifetimes."""
 
 import gc
+from types import SimpleNamespace
 
 import pytest
 
@@ -358,6 +359,35 @@ def test_successor_batches(g, sl, blocksworld, gripper):
         engine.encode_batch("a", states, successor, history_max_steps=0)
     with pytest.raises(ValueError, match="^Transition batch encoding does not support history_subgoals payloads$"):
         engine.encode_batch("a", states, successor, history_subgoals=[(1, [])])
+
+
+STATES_MESSAGE = "encode_batch expects a state or an iterable of states"
+SUCCESSORS_MISSING = "successors must be provided for transition batch encoding"
+
+
+@pytest.mark.parametrize(
+    "engine,call,error,message",
+    [
+        # The successor bundle parser refuses a missing successors argument after the actions and
+        # the history, whatever their form.
+        ("SuccessorHGraphEncoderEngine", lambda e, t: e.encode_batch("n", t.states, None), ValueError,
+         SUCCESSORS_MISSING),
+        ("SuccessorHGraphEncoderEngine", lambda e, t: e.encode_batch("n", t.states, None, actions=t.actions),
+         ValueError, "Transition batch encoding does not support explicit action payloads"),
+        ("SuccessorHGraphEncoderEngine", lambda e, t: e.encode_batch("n", t.states, None, history_max_steps=0),
+         ValueError, "Transition batch encoding does not support history_subgoals payloads"),
+        ("SuccessorHGraphEncoderEngine", lambda e, t: e.encode_batch("n", None, None), TypeError, STATES_MESSAGE),
+        ("HorizonHGraphEncoderEngine", lambda e, t: e.encode_batch(None), TypeError, STATES_MESSAGE),
+        ("FlatHorizonEncoderEngine", lambda e, t: e.encode_batch(roots=None), TypeError, STATES_MESSAGE),
+    ],
+    ids=["successors", "actions first", "history first", "successor states", "horizon roots", "flat horizon roots"],
+)
+def test_none_batch_arguments_reach_the_bundle_parser(sl, blocksworld, engine, call, error, message):
+    states = blocksworld.states_by_depth[1][:2]
+    batch = SimpleNamespace(states=states, actions=blocksworld.actions_from(states[0]))
+    with pytest.raises(error) as info:
+        call(getattr(sl, engine)(blocksworld.problem.get_domain()), batch)
+    assert str(info.value) == message
 
 
 def test_a_successor_of_another_problem_is_refused(g, sl, blocksworld):
