@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/flat_record.hpp"
+
 #include "batch_names.hpp"
 #include "implied_sizes.hpp"
 #include "record_checks.hpp"
@@ -31,6 +33,8 @@ InvalidBatchEncodingRecord::InvalidBatchEncodingRecord(std::string member, const
     : std::invalid_argument("Invalid BatchEncoding: " + detail), member_(std::move(member)), detail_(detail) {}
 
 void check_loaded_batch_encoding(const BatchBuilder::BatchEncoding& encoding) {
+    // Reads only vectors and counts, so it needs none of the checks after it.
+    check_flat_record_fields(encoding);
     check_record(encoding, true);
     check_implied_sizes(encoding);
 }
