@@ -25,6 +25,7 @@
 #include "vantrel/build_pyg.hpp"
 #include "vantrel/dlpack_export.hpp"
 #include "vantrel/export_shapes.hpp"
+#include "vantrel/flat_record.hpp"
 #include "vantrel/python_access.hpp"
 #include "vantrel/pyg_parts.hpp"
 #include "vantrel/schema_fingerprint.hpp"
@@ -42,11 +43,6 @@ using Record = BatchBuilder::BatchEncoding;
 constexpr Py_ssize_t kMaxCachedLayouts = 4096;
 
 nb::str py_str(std::string_view text) { return nb::str(text.data(), text.size()); }
-
-bool flag_set(const FlagMap& flags, const char* name) {
-    auto it = flags.find(name);
-    return it != flags.end() && it->second;
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -416,16 +412,6 @@ nb::object record_holder(std::unique_ptr<Record> record) {
 }
 
 }  // namespace
-
-bool batch_encoding_is_flat(const Record& encoding) {
-    if (encoding.graph_kind == "flat") return true;
-    if (flag_set(encoding.schema.flags, "flat_relations") || flag_set(encoding.schema_flags, "flat_relations"))
-        return true;
-    auto attr = encoding.graph_attrs.find("flat_relations");
-    if (attr == encoding.graph_attrs.end()) return false;
-    const auto* value = std::get_if<std::int64_t>(&attr->second);
-    return value != nullptr && *value != 0;
-}
 
 nb::object batch_encoding_as_pyg(Record& encoding, std::optional<bool> as_batch, nb::handle owner) {
     materialize_target_names(encoding);

@@ -10,6 +10,7 @@
 
 #include "batch_encoding_state.hpp"
 #include "vantrel/batch_encoding_checks.hpp"
+#include "vantrel/flat_record.hpp"
 #include "vantrel/graph_field_dict.hpp"
 #include "vantrel/lent_buffers.hpp"
 #include "vantrel/native_instance.hpp"
@@ -87,6 +88,9 @@ nb::dict batch_encoding_to_state(nb::handle self, bool include_metadata, PinnedB
     BatchEncodingRecord& record =
         native_instance<BatchEncodingRecord>(self, "BatchEncoding state extraction called with invalid instance");
     validate_batch_encoding_graph_fields(record, "BatchEncoding state extraction");
+    // Field assignments can make a flat batch's fields disagree with its tuples; such a state
+    // would not load again, so it is not written.
+    check_flat_record_fields(record);
     materialize_target_names(record);
 
     nb::dict state;

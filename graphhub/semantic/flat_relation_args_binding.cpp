@@ -34,7 +34,7 @@ nb::tuple decode(const nb::list& names, const std::vector<std::int64_t>& arities
                  std::optional<IndexArray> per_graph) {
     FlatRelationArgs decoded = decode_flat_relation_args(nb::len(names), arities, values_of(relation),
                                                          values_of(arg_start), values_of(args), num_nodes);
-    std::vector<std::int64_t> graphs = per_graph ? flat_tuple_graphs(values_of(*per_graph))
+    std::vector<std::int64_t> graphs = per_graph ? flat_tuple_graphs(values_of(*per_graph), relation.shape(0))
                                                  : std::vector<std::int64_t>(relation.shape(0), 0);
 
     std::vector<nb::object> tables(arities.size());

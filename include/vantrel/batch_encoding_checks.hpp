@@ -33,7 +33,8 @@ private:
 };
 
 // What a record read from outside passes before anyone uses it: the builder's strict record
-// check (counts, offsets, edge indices, rows of every column, graph fields, names). Sizes the
+// check (counts, offsets, edge indices, rows of every column, graph fields, names) and, for a
+// flat batch, the check of its flat fields against the tuples and nodes it holds. Sizes the
 // record only declares (a featureless type's node count, a feature width, a graph count) are
 // not bounded here: they are what the record says, so a large real batch loads like a small
 // one, and the readers that make those vectors check their size arithmetic when they are

@@ -25,8 +25,4 @@ nb::object batch_encoding_as_pyg(BatchBuilder::BatchEncoding& encoding, std::opt
 nb::object batch_encoding_as_pyg(BatchBuilder::BatchEncoding& encoding, std::optional<bool> as_batch);
 nb::object batch_encoding_as_pyg(BatchBuilder::BatchEncoding&& encoding, std::optional<bool> as_batch);
 
-// Graph kind "flat", a true "flat_relations" schema flag or a true "flat_relations" graph
-// attribute.
-bool batch_encoding_is_flat(const BatchBuilder::BatchEncoding& encoding);
-
 }  // namespace vantrel

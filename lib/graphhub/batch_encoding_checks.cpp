@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/flat_record.hpp"
+
 #include "batch_names.hpp"
 #include "record_checks.hpp"
 
@@ -31,6 +33,7 @@ InvalidBatchEncodingRecord::InvalidBatchEncodingRecord(std::string member, const
 
 void check_loaded_batch_encoding(const BatchBuilder::BatchEncoding& encoding) {
     check_record(encoding, true);
+    check_flat_record_fields(encoding);
 }
 
 }  // namespace vantrel

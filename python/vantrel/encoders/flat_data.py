@@ -34,7 +34,7 @@ def flat_relation_data_from_pyg(data, *, schema_fingerprint):
     - ``flat_tuple_batch``: the graph of each tuple.
 
     The tables of relations of one arity are views of one tensor. Raises ValueError when the
-    tuples do not match the tables.
+    tuples do not match the tables or ``flat_num_tuples`` does not count them.
     """
     fingerprint = int(schema_fingerprint)
     if not 0 <= fingerprint < 2**64:

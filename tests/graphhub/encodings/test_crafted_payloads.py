@@ -21,7 +21,7 @@ from hypothesis import strategies as st
 
 from vantrel import _restricted_pickle as restricted_pickle
 
-from ..semantic.conftest import Blocksworld, small_dag
+from ..semantic.conftest import Blocksworld, builder_road, small_dag
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 INT64_MIN = -(2**63)
@@ -133,11 +133,17 @@ def semantic(g, name):
             [small_dag(g, bw)]),
         "flat_horizon": lambda: g.SemanticFlatHorizonEncoderEngine(bw.predicates, bw.actions).encode_batch(
             [small_dag(g, bw), small_dag(g, bw)]),
+        # Flat batches with some of the flat fields: without the relation tables, without graphs
+        # (tables only), and joined from single encodings.
+        "flat from a builder": lambda: builder_road(g, bw.engine(target_sources=["goals"]), states, "flat"),
+        "flat without graphs": lambda: bw.engine().encode_batch([]),
+        "flat collated": lambda: g.batch_encodings([bw.engine(target_sources=["goals"]).encode(s) for s in states]),
     }
     return engines[name]()
 
 
-SEMANTIC = ("flat", "colour", "hgraph", "successor", "horizon", "flat_horizon")
+SEMANTIC = ("flat", "colour", "hgraph", "successor", "horizon", "flat_horizon", "flat from a builder",
+            "flat without graphs", "flat collated")
 PRODUCERS = {"hetero builder": hetero_two_graphs, "homo builder": homo_one_graph, "nodes only": nodes_only,
              "batch_encodings": collated, **{name: (lambda g, n=name: semantic(g, n)) for name in SEMANTIC}}
 
@@ -205,6 +211,33 @@ def set_edge_part(part, values):
     return change
 
 
+def flat_states(g, count=1):
+    """A flat batch of `count` equal states, each of 16 tuples with 22 arguments over 6 nodes and
+    2 targets."""
+    bw = Blocksworld(g)
+    engine = bw.engine(target_sources=["goals"], ignore_zero_arity_relations=False)
+    return engine.encode_batch([bw.state()] * count)
+
+
+def set_flat_field(key, values=None, at=None, value=None):
+    """Replaces the values of a flat field, or one of them."""
+    def change(state):
+        field = state["graph_fields"][key]
+        held = np.frombuffer(field["raw"], "<i8").copy()
+        if values is None:
+            held[at] = value
+        new = held if values is None else np.array(values, "<i8")
+        field.update(length=len(new), raw=new.tobytes())
+
+    return change
+
+
+def f32_tuple_relation(state):
+    field = state["graph_fields"]["flat_tuple_relation"]
+    field["spec"]["dtype"] = "f32"
+    field.update(dtype="f32", raw=np.zeros(field["length"], "<f4").tobytes())
+
+
 def one_row_of_attrs(state):
     state["columns"]["n|e|n/edge_attr"].update(dim=0)
 
@@ -254,6 +287,49 @@ CASES = {
         length=6, raw=bytes(24))), "ValueError", PARSE.format("graph_fields") + "Graph field 'w' STACK expects rows"),
     "ptr beyond the nodes": (crafted(nodes_only, lambda s: s.update(num_graphs=2, ptrs={"t": [0, 2**27, 2**27]})),
                              "ValueError", PARSE.format("ptrs") + "must end at its node count"),
+    # Flat fields that disagree with the tuples, tables and nodes the record holds; as_pyg would
+    # size the graph of each tuple by the counts.
+    **{f"flat_num_tuples {counts}": (crafted(lambda g, n=len(counts): flat_states(g, n),
+                                             set_flat_field("flat_num_tuples", counts)), "ValueError",
+                                     PARSE.format("graph_fields") + message)
+       for counts, message in [
+           ([2**28], "flat_num_tuples does not sum to the 16 entries of flat_tuple_relation"),
+           ([2**62, 2**62], "flat_num_tuples does not sum to the 32 entries of flat_tuple_relation"),
+           ([2**63 - 1, 2**63 - 1], "flat_num_tuples does not sum to the 32 entries"),
+           ([-3], "flat_num_tuples holds a negative count"),
+           ([0], "flat_num_tuples does not sum to the 16 entries"),
+           ([24, -8], "flat_num_tuples holds a negative count")]},
+    "flat_num_tuples of another graph count": (crafted(flat_states, set_flat_field("flat_num_tuples", [8, 8])),
+                                               "ValueError", PARSE.format("graph_fields")
+                                               + "flat_num_tuples has 2 entries for 1 graphs"),
+    "flat_num_args short of the arguments": (crafted(flat_states, set_flat_field("flat_num_args", [21])), "ValueError",
+                                             PARSE.format("graph_fields")
+                                             + "flat_num_args does not sum to the 22 entries of flat_tuple_args"),
+    "tuple relation beyond the tables": (crafted(flat_states, set_flat_field("flat_tuple_relation", at=0,
+                                                                             value=2**40)),
+                                         "ValueError", PARSE.format("graph_fields")
+                                         + r"flat_tuple_relation holds ids outside 0\.\.\d+$"),
+    "tuple arguments that do not follow each other": (
+        crafted(flat_states, set_flat_field("flat_tuple_arg_start", at=1, value=2**40)), "ValueError",
+        PARSE.format("graph_fields") + "flat_tuple_arg_start does not match the encoded arities of the tuples"),
+    "tuple argument beyond the nodes": (crafted(flat_states, set_flat_field("flat_tuple_args", at=0, value=6)),
+                                        "ValueError", PARSE.format("graph_fields")
+                                        + r"flat_tuple_args holds node indices outside 0\.\.5$"),
+    "smallest tuple argument": (crafted(flat_states, set_flat_field("flat_tuple_args", at=-1, value=INT64_MIN)),
+                                "ValueError", PARSE.format("graph_fields") + "flat_tuple_args holds node indices"),
+    "target beyond the nodes": (crafted(flat_states, set_flat_field("target_index", at=1, value=6)), "ValueError",
+                                PARSE.format("graph_fields") + r"target_index holds node indices outside 0\.\.5$"),
+    "f32 tuple relations": (crafted(flat_states, f32_tuple_relation), "ValueError",
+                            PARSE.format("graph_fields") + "flat field 'flat_tuple_relation' must hold i64 values"),
+    "relation tables that disagree": (crafted(flat_states, lambda s: s["graph_attrs"]["flat_relation_names"].pop()),
+                                      "ValueError", PARSE.format("graph_attrs")
+                                      + r"flat relation tables disagree: \d+ names but \d+ encoded arities"),
+    "relation names of another kind": (crafted(flat_states, lambda s: s["graph_attrs"].update(
+        flat_relation_names=[1, 2])), "ValueError", PARSE.format("graph_attrs")
+        + "graph attr 'flat_relation_names' must be a list of str"),
+    "negative encoded arity": (crafted(flat_states, lambda s: s["graph_attrs"]["flat_relation_encoded_arities"]
+                                       .__setitem__(0, -1)), "ValueError", PARSE.format("graph_attrs")
+                               + "flat_relation_encoded_arities holds a negative arity"),
 }
 
 CHILD = """
@@ -388,6 +464,18 @@ def test_declared_sizes_load_and_fail_cleanly_when_made():
         assert same_counts, name
         assert exports is None or outcome in exports, (name, outcome)
     assert results["feature width without features"][0] < 400
+
+
+def test_flat_fields_assigned_out_of_step_are_not_written(g, tmp_path):
+    """What would not load again is not written: a field assignment that makes a flat batch's
+    counts disagree with its tuples fails dumps and save, and save leaves no file."""
+    enc = flat_states(g)
+    enc.set_field("flat_num_tuples", [99])
+    path = tmp_path / "enc.bin"
+    for write in (enc.dumps, lambda: enc.save(str(path)), lambda: pickle.dumps(enc)):
+        with pytest.raises(ValueError, match="flat_num_tuples does not sum to the 16 entries"):
+            write()
+    assert not path.exists()
 
 
 @pytest.mark.parametrize("producer", PRODUCERS)

@@ -68,10 +68,28 @@ def test_small_batch_spelled_out():
     (flat([0], [0], [-1, 0]), r"flat_tuple_args holds node indices outside 0\.\.3"),
     (flat([0], [0], [0, 1], arities=(2, -1)), "flat_relation_encoded_arities holds a negative arity"),
     (flat([0], [0], [0, 1], per_graph=[-1, 2]), "flat_num_tuples holds a negative count"),
+    (flat([0, 1], [0, 2], [0, 1, 2], per_graph=[1, 0]), "flat_num_tuples does not sum to the 2 entries of "
+                                                         "flat_tuple_relation"),
 ])
 def test_tuples_that_do_not_match_the_tables_are_refused(data, message):
     with pytest.raises(ValueError, match=f"^{message}"):
         flat_relation_data_from_pyg(data, schema_fingerprint=0)
+
+
+@pytest.mark.parametrize("num_nodes, per_graph, message", [
+    (4, [2**62, 2**62], "flat_num_tuples does not sum to the 1 entries of flat_tuple_relation"),
+    (4, [1, 2**63 - 1], "flat_num_tuples does not sum to the 1 entries of flat_tuple_relation"),
+    (-2**63, None, r"flat_tuple_args holds node indices outside 0\.\.-1"),
+])
+def test_counts_of_any_size_are_refused_without_overflow(num_nodes, per_graph, message):
+    from vantrel._graphhub import _decode_flat_relation_args
+
+    def tensor(values):
+        return torch.tensor(values, dtype=torch.long)
+
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        _decode_flat_relation_args(["on"], [2], tensor([0]), tensor([0]), tensor([0, 1]), num_nodes,
+                                   None if per_graph is None else tensor(per_graph))
 
 
 def test_fingerprint_out_of_range_is_refused():

@@ -16,6 +16,7 @@
 #include "embedded_python.hpp"
 #include "vantrel/batch_encoding_pyg.hpp"
 #include "vantrel/dlpack_export.hpp"
+#include "vantrel/flat_record.hpp"
 #include "vantrel/lent_buffers.hpp"
 #include "vantrel/python_access.hpp"
 

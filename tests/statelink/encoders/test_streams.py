@@ -125,6 +125,21 @@ def test_operation_sequences_against_a_model(g, family, name):
     assert encoding_values(g, stream.flush()) == flushed
 
 
+def test_flushes_load_again(g, family):
+    """A flush of updated and removed entries, and one of an append-only encoder, round-trip
+    through their payload."""
+    streams = [family.stream()] + ([family.stream(append_only=True)] if family.append_only else [])
+    for stream in streams:
+        for i in range(3):
+            stream.append(*family.step(i))
+        if stream is streams[0]:
+            stream.update(0, *family.step(3))
+            stream.remove(1)
+        flushed = stream.flush()
+        loaded = g.BatchEncoding.loads(flushed.dumps())
+        assert encoding_values(g, loaded) == encoding_values(g, flushed)
+
+
 def test_flush_pyg_is_always_a_batch(sl, family):
     stream = family.stream()
     expected = pyg_data.Batch if family.family != "flat_relation" else object
