@@ -301,7 +301,11 @@ CASES = {
            ([24, -8], "flat_num_tuples holds a negative count")]},
     "flat_num_tuples of another graph count": (crafted(flat_states, set_flat_field("flat_num_tuples", [8, 8])),
                                                "ValueError", PARSE.format("graph_fields")
-                                               + "flat_num_tuples has 2 entries for 1 graphs"),
+                                               + "Graph field 'flat_num_tuples' STACK expects rows == num_graphs"),
+    # Declared concatenated, the counts pass the field's own check and meet the flat one.
+    "flat_num_tuples concatenated": (crafted(flat_states, lambda s: (
+        set_flat_field("flat_num_tuples", [8, 8])(s), s["graph_fields"]["flat_num_tuples"]["spec"].update(
+            mode="cat"))), "ValueError", PARSE.format("graph_fields") + "flat_num_tuples has 2 entries for 1 graphs"),
     "flat_num_args short of the arguments": (crafted(flat_states, set_flat_field("flat_num_args", [21])), "ValueError",
                                              PARSE.format("graph_fields")
                                              + "flat_num_args does not sum to the 22 entries of flat_tuple_args"),
