@@ -503,6 +503,17 @@ def seeds():
                                                         "hgraph")]
 
 
+# The readers make what a record declares; a damaged count may declare terabytes, which they
+# would rightly try to allocate.
+READ_BUDGET = 1 << 24
+
+
+def declared_values(state):
+    counts, dims = state["node_counts"], state["node_feature_dims"]
+    return (state["num_graphs"] + sum(counts.values())
+            + sum(counts.get(t, 0) * d for t, d in dims.items()))
+
+
 def load_and_read(g, payload):
     """A payload must be refused with an ordinary exception, or load into an encoding that
     passes the builder's strict check, reproduces its own payload and that every reader either
@@ -523,6 +534,8 @@ def load_and_read(g, payload):
     g.BatchBuilder().append_batch_encoding(enc)
     again = enc.dumps()
     assert same_content(g.BatchEncoding.loads(again).dumps(), again)
+    if declared_values(pickle.loads(again)) > READ_BUDGET:
+        return  # what the readers make of large declared sizes: test_declared_sizes_load_and_fail_cleanly_when_made
     try:
         read_everything(g, enc)
     except (MemoryError, SystemError):
