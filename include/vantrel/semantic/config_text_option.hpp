@@ -15,13 +15,15 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
 
+#include "vantrel/batch_builder.hpp"
+
 namespace vantrel {
 
 namespace nb = nanobind;
 
 // `self` names the class the caller sees, a derived one included.
 inline void refuse_nul_in_config_text(nb::handle self, const char* option, std::string_view text) {
-    if (text.find('\0') == std::string_view::npos) return;
+    if (!holds_nul(text)) return;
     nb::str class_name(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()))).attr("__name__"));
     throw nb::value_error(
         fmt::format("{}.{} must not contain a NUL character", class_name.c_str(), option).c_str());
