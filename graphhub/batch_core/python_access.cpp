@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <string_view>
+#include <utility>
 
 #include "vantrel/python_cache.hpp"
 
@@ -138,13 +140,29 @@ nb::object new_vantrel_hetero_batch() {
 #undef VANTREL_MODULE_GETTER
 #undef VANTREL_ATTRIBUTE_GETTER
 
-std::string to_std_string(nb::handle obj) {
+namespace {
+
+// str(obj) and its UTF-8 form, which lives as long as the returned object.
+std::pair<nb::object, std::string_view> str_utf8(nb::handle obj) {
     nb::object text = nb::steal(PyObject_Str(obj.ptr()));
     if (!text.is_valid()) throw nb::python_error();
-    // Lone surrogates have no UTF-8 form: PyUnicode_AsUTF8 raises UnicodeEncodeError.
-    const char* utf8 = PyUnicode_AsUTF8(text.ptr());
+    // Lone surrogates have no UTF-8 form: PyUnicode_AsUTF8AndSize raises UnicodeEncodeError.
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
     if (utf8 == nullptr) throw nb::python_error();
-    return std::string(utf8);  // stops at an embedded NUL
+    return {std::move(text), std::string_view(utf8, static_cast<std::size_t>(size))};
+}
+
+}  // namespace
+
+std::string to_std_string(nb::handle obj) {
+    const auto [text, utf8] = str_utf8(obj);
+    return std::string(utf8.data());  // stops at an embedded NUL
+}
+
+std::string to_whole_std_string(nb::handle obj) {
+    const auto [text, utf8] = str_utf8(obj);
+    return std::string(utf8);
 }
 
 nb::object mapping_proxy(const nb::dict& d) { return mapping_proxy_type_ctor()(d); }

@@ -10,6 +10,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "vantrel/batch_builder.hpp"
 #include "vantrel/map_view.hpp"
 #include "vantrel/native_instance.hpp"
 #include "vantrel/registration.hpp"
@@ -77,6 +78,19 @@ void def_record_list(nb::class_<Schema>& cls, const char* attr, std::vector<T> S
         });
 }
 
+// Every text of a schema is (part of) a key, and a stored batch reads keys back only up to a
+// NUL: a text holding one would come back changed, and the schema's fingerprint with it. So
+// the setters refuse it by the builder's rule, and the record keeps its value.
+template <class Record>
+void def_key_text(nb::class_<Record>& cls, const char* name, std::string Record::*member, const char* what) {
+    cls.def_prop_rw(
+        name, [member](const Record& r) -> const std::string& { return r.*member; },
+        [member, what](Record& r, std::string value) {
+            check_no_nul(what, value);
+            r.*member = std::move(value);
+        });
+}
+
 nb::dict flags_to_dict(const FlagMap& flags) {
     nb::dict out;
     for (const auto& [key, value] : flags) out[nb::str(key.data(), key.size())] = value;
@@ -88,7 +102,9 @@ FlagMap flags_from_dict(const nb::dict& d) {
     for (auto [key, value] : d) {
         if (!PyUnicode_Check(key.ptr()) || !PyBool_Check(value.ptr()))
             throw nb::type_error("Schema.flags must be a dict of str to bool");
-        flags.insert_or_assign(nb::cast<std::string>(key), value.ptr() == Py_True);
+        std::string text = nb::cast<std::string>(key);
+        check_no_nul("schema flag", text);
+        flags.insert_or_assign(std::move(text), value.ptr() == Py_True);
     }
     return flags;
 }
@@ -111,50 +127,51 @@ void register_schema(nb::module_& m) {
         .value("NODE_OFFSET", GraphFieldInc::Kind::NODE_OFFSET)
         .value("FIELD_OFFSET", GraphFieldInc::Kind::FIELD_OFFSET);
 
-    nb::class_<GraphFieldInc>(m, "GraphFieldInc")
-        .def(nb::init<>())
-        .def_rw("kind", &GraphFieldInc::kind)
-        .def_rw("node_type", &GraphFieldInc::node_type)
-        .def_rw("field_key", &GraphFieldInc::field_key);
+    nb::class_<GraphFieldInc> inc(m, "GraphFieldInc");
+    inc.def(nb::init<>()).def_rw("kind", &GraphFieldInc::kind);
+    def_key_text(inc, "node_type", &GraphFieldInc::node_type, "node type");
+    def_key_text(inc, "field_key", &GraphFieldInc::field_key, "graph field key");
 
-    nb::class_<EdgeType>(m, "EdgeType")
-        .def(nb::init<>())
-        .def_rw("src", &EdgeType::src)
-        .def_rw("rel", &EdgeType::rel)
-        .def_rw("dst", &EdgeType::dst);
+    nb::class_<EdgeType> edge_type(m, "EdgeType");
+    edge_type.def(nb::init<>());
+    def_key_text(edge_type, "src", &EdgeType::src, "node type");
+    def_key_text(edge_type, "rel", &EdgeType::rel, "relation");
+    def_key_text(edge_type, "dst", &EdgeType::dst, "node type");
 
-    nb::class_<NodeTensorSpec>(m, "NodeTensorSpec")
-        .def(nb::init<>())
-        .def_rw("node_type", &NodeTensorSpec::node_type)
-        .def_rw("attr", &NodeTensorSpec::attr)
-        .def_rw("key", &NodeTensorSpec::key);
+    nb::class_<NodeTensorSpec> node_tensor(m, "NodeTensorSpec");
+    node_tensor.def(nb::init<>());
+    def_key_text(node_tensor, "node_type", &NodeTensorSpec::node_type, "node type");
+    def_key_text(node_tensor, "attr", &NodeTensorSpec::attr, "attribute name");
+    def_key_text(node_tensor, "key", &NodeTensorSpec::key, "column key");
 
-    nb::class_<EdgeTensorSpec>(m, "EdgeTensorSpec")
-        .def(nb::init<>())
-        .def_rw("edge_type", &EdgeTensorSpec::edge_type)
-        .def_rw("attr", &EdgeTensorSpec::attr)
-        .def_rw("key", &EdgeTensorSpec::key)
-        .def_rw("part", &EdgeTensorSpec::part);
+    nb::class_<EdgeTensorSpec> edge_tensor(m, "EdgeTensorSpec");
+    edge_tensor.def(nb::init<>()).def_rw("edge_type", &EdgeTensorSpec::edge_type);
+    def_key_text(edge_tensor, "attr", &EdgeTensorSpec::attr, "attribute name");
+    def_key_text(edge_tensor, "key", &EdgeTensorSpec::key, "column key");
+    def_key_text(edge_tensor, "part", &EdgeTensorSpec::part, "edge tensor part");
 
-    // def_rw hands `inc` out as a reference into the spec that keeps the spec alive.
-    nb::class_<GraphTensorSpec>(m, "GraphTensorSpec")
-        .def(nb::init<>())
-        .def_rw("attr", &GraphTensorSpec::attr)
-        .def_rw("key", &GraphTensorSpec::key)
-        .def_rw("ptr_key", &GraphTensorSpec::ptr_key)
-        .def_rw("mode", &GraphTensorSpec::mode)
+    nb::class_<GraphTensorSpec> graph_tensor(m, "GraphTensorSpec");
+    graph_tensor.def(nb::init<>());
+    def_key_text(graph_tensor, "attr", &GraphTensorSpec::attr, "graph attribute");
+    def_key_text(graph_tensor, "key", &GraphTensorSpec::key, "graph field key");
+    def_key_text(graph_tensor, "ptr_key", &GraphTensorSpec::ptr_key, "ptr key");
+    // def_rw hands `inc` out as a reference into the spec that keeps the spec alive; an assigned
+    // GraphFieldInc is copied in, and its texts passed the rule when they were set.
+    graph_tensor.def_rw("mode", &GraphTensorSpec::mode)
         .def_rw("dtype", &GraphTensorSpec::dtype)
         .def_rw("dim", &GraphTensorSpec::dim)
         .def_rw("cat_dim", &GraphTensorSpec::cat_dim)
         .def_rw("inc", &GraphTensorSpec::inc);
 
     nb::class_<Schema> cls(m, "Schema");
-    cls.def(nb::init<>())
-        .def_rw("version", &Schema::version)
-        .def_rw("graph_kind", &Schema::graph_kind)
-        .def_prop_rw(
-            "node_types", [](const Schema& s) { return s.node_types; },
-            [](Schema& s, nb::handle value) { s.node_types = copy_items<std::string>(value, "node_types", "str"); });
+    cls.def(nb::init<>()).def_rw("version", &Schema::version);
+    def_key_text(cls, "graph_kind", &Schema::graph_kind, "graph kind");
+    cls.def_prop_rw("node_types", [](const Schema& s) { return s.node_types; },
+                    [](Schema& s, nb::handle value) {
+                        std::vector<std::string> types = copy_items<std::string>(value, "node_types", "str");
+                        for (const std::string& type : types) check_no_nul("node type", type);
+                        s.node_types = std::move(types);
+                    });
     def_record_list<EdgeType>(cls, "edge_types", &Schema::edge_types, "EdgeType");
     def_record_list<NodeTensorSpec>(cls, "node_tensors", &Schema::node_tensors, "NodeTensorSpec");
     def_record_list<EdgeTensorSpec>(cls, "edge_tensors", &Schema::edge_tensors, "EdgeTensorSpec");

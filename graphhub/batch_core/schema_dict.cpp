@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vantrel/batch_builder.hpp"
 #include "vantrel/graph_field_dict.hpp"
 #include "vantrel/python_access.hpp"
 #include "vantrel/python_errors.hpp"
@@ -18,14 +19,30 @@ namespace vantrel {
 
 namespace {
 
+// Every text of a schema is (part of) a key, and a stored batch reads keys back only up to a
+// NUL. The reader takes texts whole and refuses a NUL by the rule the schema's setters use,
+// so that no dict, and no stored batch, gives a schema other than the one it describes.
+
 // Text taken through str(): any object is accepted (3 -> "3", None -> "None").
-std::string str_text(const nb::dict& d, const char* key) {
+std::string str_key_text(nb::handle value, const char* what) {
+    std::string text = py::to_whole_std_string(value);
+    check_no_nul(what, text);
+    return text;
+}
+
+std::string str_text(const nb::dict& d, const char* key, const char* what) {
     nb::object value = d[key];
-    return py::to_std_string(value);
+    return str_key_text(value, what);
 }
 
 // Text that must already be a str; anything else fails the binding layer's cast.
 std::string exact_text(nb::handle value) { return nb::cast<std::string>(value); }
+
+std::string exact_key_text(nb::handle value, const char* what) {
+    std::string text = exact_text(value);
+    check_no_nul(what, text);
+    return text;
+}
 
 std::int32_t int32_value(nb::handle value) { return nb::cast<std::int32_t>(value); }
 
@@ -68,10 +85,10 @@ GraphFieldInc read_inc(const nb::dict& entry) {
     inc.kind = parse_graph_field_inc_kind(exact_text(kind));
     if (inc.kind == GraphFieldInc::Kind::FIELD_OFFSET) {
         nb::object field_key = d["field_key"];
-        inc.field_key = exact_text(field_key);
+        inc.field_key = exact_key_text(field_key, "graph field key");
     } else if (inc.kind == GraphFieldInc::Kind::NODE_OFFSET) {
         nb::object node_type = d["node_type"];
-        inc.node_type = exact_text(node_type);
+        inc.node_type = exact_key_text(node_type, "node type");
     }
     return inc;
 }
@@ -81,9 +98,9 @@ GraphTensorSpec read_graph_tensor(const nb::dict& entry) {
     spec.inc = read_inc(entry);
     nb::object mode = entry["mode"];
     nb::object dtype = entry["dtype"];
-    spec.attr = str_text(entry, "attr");
-    spec.key = str_text(entry, "key");
-    if (entry.contains("ptr_key")) spec.ptr_key = str_text(entry, "ptr_key");
+    spec.attr = str_text(entry, "attr", "graph attribute");
+    spec.key = str_text(entry, "key", "graph field key");
+    if (entry.contains("ptr_key")) spec.ptr_key = str_text(entry, "ptr_key", "ptr key");
     spec.mode = parse_graph_field_mode(exact_text(mode));
     spec.dtype = parse_graph_field_dtype(exact_text(dtype));
     if (entry.contains("dim")) {
@@ -169,32 +186,32 @@ nb::dict schema_to_dict(const Schema& schema) {
 Schema schema_from_dict(const nb::dict& d) {
     Schema schema;
     read_wrapped(d, "version", [&](nb::handle v) { schema.version = int32_value(v); });
-    read_wrapped(d, "graph_kind", [&](nb::handle v) { schema.graph_kind = exact_text(v); });
+    read_wrapped(d, "graph_kind", [&](nb::handle v) { schema.graph_kind = exact_key_text(v, "graph kind"); });
     read_wrapped(d, "node_types", [&](nb::handle v) {
-        for (nb::handle item : list_items(v)) schema.node_types.push_back(py::to_std_string(item));
+        for (nb::handle item : list_items(v)) schema.node_types.push_back(str_key_text(item, "node type"));
     });
 
     read_entries(d, "edge_types", [&](const nb::dict& e) {
         EdgeType edge;
-        edge.src = str_text(e, "src");
-        edge.rel = str_text(e, "rel");
-        edge.dst = str_text(e, "dst");
+        edge.src = str_text(e, "src", "node type");
+        edge.rel = str_text(e, "rel", "relation");
+        edge.dst = str_text(e, "dst", "node type");
         schema.edge_types.push_back(std::move(edge));
     });
     read_entries(d, "node_tensors", [&](const nb::dict& e) {
         NodeTensorSpec spec;
-        spec.node_type = str_text(e, "node_type");
-        spec.attr = str_text(e, "attr");
-        spec.key = str_text(e, "key");
+        spec.node_type = str_text(e, "node_type", "node type");
+        spec.attr = str_text(e, "attr", "attribute name");
+        spec.key = str_text(e, "key", "column key");
         schema.node_tensors.push_back(std::move(spec));
     });
     read_entries(d, "edge_tensors", [&](const nb::dict& e) {
         EdgeTensorSpec spec;
         nb::object edge_type = e["edge_type"];
         spec.edge_type = int32_value(edge_type);
-        spec.attr = str_text(e, "attr");
-        spec.key = str_text(e, "key");
-        if (e.contains("part")) spec.part = str_text(e, "part");
+        spec.attr = str_text(e, "attr", "attribute name");
+        spec.key = str_text(e, "key", "column key");
+        if (e.contains("part")) spec.part = str_text(e, "part", "edge tensor part");
         schema.edge_tensors.push_back(std::move(spec));
     });
     read_entries(d, "graph_tensors", [&](const nb::dict& e) { schema.graph_tensors.push_back(read_graph_tensor(e)); });
@@ -205,7 +222,7 @@ Schema schema_from_dict(const nb::dict& d) {
             const bool flag = nb::cast<bool>(value);
             // str() of the key may run code that drops the entry.
             nb::object key = nb::borrow(key_item);
-            schema.flags.insert_or_assign(py::to_std_string(key), flag);
+            schema.flags.insert_or_assign(str_key_text(key, "schema flag"), flag);
         }
     }
 

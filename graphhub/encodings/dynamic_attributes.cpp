@@ -8,6 +8,7 @@
 #include <nanobind/stl/string.h>
 
 #include "batch_encoding_methods.hpp"
+#include "vantrel/batch_builder.hpp"
 #include "vantrel/field_values.hpp"
 #include "vantrel/python_access.hpp"
 
@@ -24,6 +25,9 @@ nb::object getattr(nb::handle self, const std::string& name) {
 
 void setattr(nb::handle self, const std::string& name, nb::handle value) {
     BatchEncodingRecord& record = batch_encoding_native(self, "__setattr__");
+    // The attribute's name is a key of every batch made from this encoding, and keys are read
+    // up to a NUL: such a name would be cut into another one there.
+    check_no_nul("dynamic attribute key", name);
     if (batch_encoding_has_graph_field(record, name)) {
         if (is_ragged_ptr_key(record, name))
             throw std::invalid_argument(fmt::format(

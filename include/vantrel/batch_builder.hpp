@@ -62,6 +62,9 @@ std::optional<EdgeTypeParts> split_edge_type_key(std::string_view type_key);
 inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 // The text with each NUL written as \x00, for messages: what() ends at the first NUL.
 std::string with_nul_escaped(std::string_view text);
+// std::invalid_argument "Invalid <what> '<name>': must not contain a NUL character" when the
+// name holds one. Every writer of a text that becomes a key refuses it with this rule.
+void check_no_nul(std::string_view what, std::string_view name);
 
 // Graph-attribute keys that PyG objects reserve; keys with the prefix are the package's own.
 inline constexpr std::array<std::string_view, 14> kReservedGraphAttrKeys = {

@@ -91,6 +91,8 @@ nb::object new_vantrel_hetero_batch();
 
 // UTF-8 text of str(obj), cut at an embedded NUL. Text that has no UTF-8 form raises.
 std::string to_std_string(nb::handle obj);
+// The same text whole, embedded NULs included, for readers that refuse a NUL instead of cutting it.
+std::string to_whole_std_string(nb::handle obj);
 nb::object mapping_proxy(const nb::dict& d);
 void set_python_attribute(nb::handle obj, nb::str name, nb::handle value);
 void set_python_attribute(nb::handle obj, const std::string& name, nb::handle value);

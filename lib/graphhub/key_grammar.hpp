@@ -8,9 +8,9 @@
 namespace vantrel {
 
 // Name rules: without them the key grammar of the exporters is ambiguous, or a name would not
-// survive a stored record's round trip (keys are read back up to a NUL character). Each throws
-// std::invalid_argument naming the rule the name breaks.
-void check_no_nul(std::string_view what, std::string_view name);
+// survive a stored record's round trip (keys are read back up to a NUL character; the NUL rule
+// itself, check_no_nul, is public). Each throws std::invalid_argument naming the rule the name
+// breaks.
 void check_type_name(std::string_view what, std::string_view name);
 void check_attr_name(std::string_view attr);
 void check_field_key(std::string_view key);

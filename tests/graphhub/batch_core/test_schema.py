@@ -2,6 +2,7 @@
 
 import enum
 import gc
+import pickle
 
 import pytest
 
@@ -327,3 +328,100 @@ def graph_tensor(**kw):
 def test_unwrapped_reader_failures(g, d, exc, match):
     with pytest.raises(exc, match=match):
         g.Schema.from_dict(d)
+
+
+# --- NUL characters -------------------------------------------------------------------------
+# Every text of a schema is (part of) a key, and a stored batch reads keys back only up to a
+# NUL: a schema refuses one wherever it is set, so that nothing written comes back changed.
+
+NUL = "n\x00ul"
+
+
+def nul_message(what):
+    return rf"Invalid {what} 'n\\x00ul': must not contain a NUL character$"
+
+
+def encoding_with_every_record(g):
+    b = g.BatchBuilder()
+    b.add_nodes("a", 2)
+    b.add_edge("a", "r", "a", 0, 1)
+    enc = b.build()
+    enc.schema.node_tensors = [g.NodeTensorSpec()]
+    enc.schema.graph_tensors = [g.GraphTensorSpec()]
+    return enc
+
+
+# The schema an encoding hands out refers into its record, as do the records read from it.
+@pytest.mark.parametrize(
+    "record, attr, what",
+    [
+        (lambda s: s.graph_tensors[0].inc, "node_type", "node type"),
+        (lambda s: s.graph_tensors[0].inc, "field_key", "graph field key"),
+        (lambda s: s.edge_types[0], "src", "node type"),
+        (lambda s: s.edge_types[0], "rel", "relation"),
+        (lambda s: s.edge_types[0], "dst", "node type"),
+        (lambda s: s.node_tensors[0], "node_type", "node type"),
+        (lambda s: s.node_tensors[0], "attr", "attribute name"),
+        (lambda s: s.node_tensors[0], "key", "column key"),
+        (lambda s: s.edge_tensors[0], "attr", "attribute name"),
+        (lambda s: s.edge_tensors[0], "key", "column key"),
+        (lambda s: s.edge_tensors[0], "part", "edge tensor part"),
+        (lambda s: s.graph_tensors[0], "attr", "graph attribute"),
+        (lambda s: s.graph_tensors[0], "key", "graph field key"),
+        (lambda s: s.graph_tensors[0], "ptr_key", "ptr key"),
+        (lambda s: s, "graph_kind", "graph kind"),
+        (lambda s: s, "node_types", "node type"),
+        (lambda s: s, "flags", "schema flag"),
+    ],
+)
+def test_setters_refuse_a_nul(g, record, attr, what):
+    enc = encoding_with_every_record(g)
+    before, fingerprint = enc.dumps(), enc.schema_fingerprint()
+    target = record(enc.schema)
+    kept = getattr(target, attr)
+    bad = {"node_types": ["b", NUL], "flags": {"b": True, NUL: False}}.get(attr, NUL)
+    with pytest.raises(ValueError, match="^" + nul_message(what)):
+        setattr(target, attr, bad)
+    assert getattr(target, attr) == kept
+    assert enc.dumps() == before and enc.schema_fingerprint() == fingerprint
+    # A record made on its own meets the same setter before it can be assigned into a schema.
+    with pytest.raises(ValueError, match="^" + nul_message(what)):
+        setattr(type(target)(), attr, bad)
+
+
+@pytest.mark.parametrize(
+    "d, what",
+    [
+        ({"graph_kind": NUL}, "graph kind"),
+        ({"node_types": ["a", NUL]}, "node type"),
+        ({"edge_types": [{"src": "a", "rel": NUL, "dst": "a"}]}, "relation"),
+        ({"node_tensors": [{"node_type": "a", "attr": "x", "key": NUL}]}, "column key"),
+        ({"edge_tensors": [{"edge_type": 0, "attr": "edge_index", "part": NUL, "key": "k"}]}, "edge tensor part"),
+        (graph_tensor(ptr_key=NUL), "ptr key"),
+        (graph_tensor(inc={"kind": "node_offset", "node_type": NUL}), "node type"),
+        (graph_tensor(inc={"kind": "field_offset", "field_key": NUL}), "graph field key"),
+        ({"flags": {"a": True, NUL: True}}, "schema flag"),
+    ],
+)
+def test_from_dict_refuses_a_nul_rather_than_cutting_it(g, d, what):
+    with pytest.raises(ValueError, match=nul_message(what)):
+        g.Schema.from_dict(d)
+
+
+def test_texts_set_through_the_schema_load_unchanged(g, tmp_path):
+    enc = encoding_with_every_record(g)
+    s = enc.schema
+    odd = "é |/\\t"
+    s.graph_kind, s.node_types, s.flags = odd, ["a", odd], {odd: True, "b": False}
+    s.edge_types[0].rel = odd
+    t = s.graph_tensors[0]
+    t.attr, t.key, t.ptr_key = odd, odd + "k", odd + "p"
+    t.inc.kind, t.inc.node_type = g.GraphFieldIncKind.NODE_OFFSET, odd
+    n = s.node_tensors[0]
+    n.node_type, n.attr, n.key = odd, odd, odd
+    s.edge_tensors[0].part = odd
+    path = str(tmp_path / "enc.bin")
+    enc.save(path, include_metadata=True)
+    for back in (g.BatchEncoding.loads(enc.dumps()), g.BatchEncoding.load(path), pickle.loads(pickle.dumps(enc))):
+        assert back.schema.to_dict() == s.to_dict() and back.schema_fingerprint() == enc.schema_fingerprint()
+        assert back.dumps() == enc.dumps()

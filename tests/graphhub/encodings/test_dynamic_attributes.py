@@ -54,9 +54,14 @@ def test_assigning_a_field_key_sets_the_field(enc):
         enc.r_ptr = [0, 1]
 
 
-@pytest.mark.parametrize("name", ["x", "batch_dict", "__vantrel_tensor_device__", "obj/x", "obj/ptr", "obj/batch"])
-def test_reserved_and_native_names_are_refused(enc, name):
-    with pytest.raises(ValueError, match=f"^Dynamic attribute key '{name}' collides with reserved/native key$"):
+@pytest.mark.parametrize("name, message", [
+    *((name, f"^Dynamic attribute key '{name}' collides with reserved/native key$")
+      for name in ["x", "batch_dict", "__vantrel_tensor_device__", "obj/x", "obj/ptr", "obj/batch"]),
+    # Attribute names become keys of a collated batch, which are read up to a NUL.
+    ("n\x00ul", r"^Invalid dynamic attribute key 'n\\x00ul': must not contain a NUL character$"),
+])
+def test_reserved_and_native_names_are_refused(enc, name, message):
+    with pytest.raises(ValueError, match=message):
         setattr(enc, name, 1)
     assert name not in enc.__dict__
 

@@ -229,6 +229,9 @@ def field(st):
     (lambda st: st.update(ptrs={"obj": "0,2"}), ValueError, r"^Failed to parse state\['ptrs'\] entry: "),
     (lambda st: st.update(node_counts=[]), ValueError, r"^Failed to parse state\['node_counts'\]: "),
     (lambda st: st["schema"].update(node_types=5), ValueError, r"^Failed to parse state\['schema'\]: "),
+    # Read up to the NUL, the flag would come back as another one.
+    (lambda st: st["schema"]["flags"].update({"n\x00ul": True}), ValueError,
+     r"^Failed to parse state\['schema'\]: Invalid schema flag 'n\\x00ul': must not contain a NUL character$"),
     (lambda st: st.update(node_names={"obj": [1]}), ValueError, r"^Failed to parse state\['node_names'\] entry: "),
     (lambda st: st.update(object_names="ab"), ValueError, r"^Failed to parse state\['object_names'\]: "),
     (lambda st: st.pop("columns"), ValueError, r"^Failed to parse state\['columns'\]: "),

@@ -167,6 +167,7 @@ TEST(DlpackExport, ReleaseAfterFinalizationLeaksOwnerInsteadOfCrashing) {
 
 TEST(PythonAccess, ToStdStringCutsAtNulAndRaisesOnLoneSurrogate) {
     EXPECT_EQ(vpy::to_std_string(nb::str("ab\0cd", 5)), "ab");
+    EXPECT_EQ(vpy::to_whole_std_string(nb::str("ab\0cd", 5)), std::string("ab\0cd", 5));
     EXPECT_EQ(vpy::to_std_string(nb::int_(42)), "42");
     nb::object surrogate = nb::steal(PyUnicode_FromOrdinal(0xD800));
     try {
