@@ -45,6 +45,18 @@ def test_horizon_stream_without_a_dag_encodes_the_goals_alone(ex):
     assert excluded[0] == excluded[1]
 
 
+def test_flat_horizon_root_policy_include_is_encode_only(ex):
+    """Mimir's flat horizon configuration has no target sources: a root included is only encoded."""
+    g, sl, root, dag, goals = ex["g"], ex["sl"], ex["root"], ex["dag"], ex["goals"]
+
+    def encoded(policy):
+        config = sl.FlatHorizonEncoderConfig(support_literals=True, root_policy=policy)
+        return sl.FlatHorizonEncoderEngine(ex["domain"], config).encode(root, dag, goals).dumps()
+
+    assert not hasattr(sl.FlatHorizonEncoderConfig(), "target_sources")
+    assert encoded(g.RootPolicy.include) == encoded(g.RootPolicy.encode_only) != encoded(g.RootPolicy.exclude)
+
+
 def test_encode_batch_goal_forms(ex):
     g, sl, engine, states = ex["g"], ex["sl"], ex["engine"], ex["states"]
     assert ex["layered"].dumps() == dumped(g, ex["encodings"])
@@ -100,16 +112,32 @@ def test_an_exported_batch_cannot_be_split(ex, family, error, message):
             split()
 
 
-def test_both_loaders_batch_the_one_graph_encodings(ex):
-    """The batch section's two loaders, run as written over the Mimir section's encodings."""
+def test_both_loaders_batch_the_one_graph_encodings(ex, tmp_path, monkeypatch):
+    """The batch section's two loaders, run as written over the Mimir section's encodings, and
+    again with workers started by spawn, which import the collate function by its module."""
     (block,) = [b for b in python_blocks("## Batch builder", "## Semantic") if "DataLoader(" in b]
     statements = ast.parse(block).body
+    functions = [s for s in statements if isinstance(s, ast.FunctionDef)]
+    (tmp_path / "readme_collate.py").write_text(
+        "import vantrel._graphhub as g\n\n" + "\n\n".join(ast.unparse(f) for f in functions) + "\n")
+    monkeypatch.syspath_prepend(str(tmp_path))
+    import readme_collate
+
     namespace = {"g": ex["g"], "encodings": ex["encodings"]}
     loaders = 0
     for statement in statements:
         exec(compile(ast.Module([statement], []), "README loader example", "exec"), namespace)
-        if isinstance(statement, ast.Assign) and statement.targets[0].id == "loader":
-            loaders += 1
-            batches = list(namespace["loader"])
-            assert [b.num_graphs for b in batches] == [len(ex["encodings"])]
+        if isinstance(statement, ast.FunctionDef):
+            namespace[statement.name] = getattr(readme_collate, statement.name)
+        if not (isinstance(statement, ast.Assign) and statement.targets[0].id == "loader"):
+            continue
+        loaders += 1
+        batches = list(namespace["loader"])
+        assert [b.num_graphs for b in batches] == [len(ex["encodings"])]
+        statement.value.keywords.append(ast.keyword("multiprocessing_context", ast.Constant("spawn")))
+        exec(compile(ast.fix_missing_locations(ast.Module([statement], [])), "README loader, spawn", "exec"),
+             namespace)
+        spawned = list(namespace["loader"])
+        assert [b.num_graphs for b in spawned] == [len(ex["encodings"])]
+        assert spawned[0].keys() == batches[0].keys()
     assert loaders == 2
