@@ -39,11 +39,11 @@ PyG takes the attribute names and the store types of a batch from its first obje
 them from every object, so what the first one lacks would be dropped and what a later one
 lacks would raise KeyError or shift the wrong graphs. So a new batch gathers the objects while
 PyG collects their stores: PyG hands it the first object (``stores_as``), asks every object
-for its stores and then the batch for its own. Each object hands over a copy of its global
-store, which the batch completes once it has seen them all (an empty list of names, the value
-of a graph attribute that another graph has); the types that not every graph holds the batch
-keeps from PyG and collates once PyG is done, with ``Batch.from_data_list`` over the graphs
-completed with empty stores. The one-graph objects themselves never change.
+for its stores and then the batch for its own. Each object hands over a stand-in for its
+global store, which the batch completes once it has seen them all (an empty list of names,
+the value of a graph attribute that another graph has); the types that not every graph holds
+the batch keeps from PyG and collates once PyG is done, with ``Batch.from_data_list`` over the
+graphs completed with empty stores. The one-graph objects themselves never change.
 
 The layout lives in the object's own attributes, outside PyG's stores, so PyG never collates
 it as data; it pickles with the object, so loader workers can collate (under any start method).
@@ -54,7 +54,6 @@ cannot hold) is kept there too and read as ``data.schema_fingerprint``.
 from __future__ import annotations
 
 import contextvars
-import copy
 import heapq
 import weakref
 from typing import NamedTuple
@@ -114,6 +113,16 @@ def _is_global(store) -> bool:
     return getattr(store, "_key", None) is None
 
 
+def _stand_in(store):
+    """A store that reads the same as `store` until it is given a mapping of its own, so that
+    what a batch adds for its collation never reaches the object (a copy of each store would
+    cost more than the rest of the gathering)."""
+    out = object.__new__(type(store))
+    out.__dict__.update(store.__dict__)
+    out.__dict__.pop("_cached_attr", None)
+    return out
+
+
 class _Gathering:
     """The one-graph objects of one collation, in the order PyG asks them for their stores."""
 
@@ -130,8 +139,7 @@ class _Gathering:
             return stores if batch is None else self._close(batch, stores)
         if isinstance(data, Batch) or _LAYOUT not in data.__dict__:
             return stores
-        # A copy, so that what the batch adds for this collation never reaches the object.
-        stores[0] = copy.copy(stores[0])
+        stores[0] = _stand_in(stores[0])
         self.graphs.append(data)
         self.globals.append(stores[0])
         return stores
@@ -151,7 +159,7 @@ class _Gathering:
         return stores
 
     def _complete_globals(self, batch):
-        """Gives each copied global store what another graph has and it lacks: names as an
+        """Gives each stand-in global store what another graph has and it lacks: names as an
         empty list, a graph attribute as the value of the first graph that has it."""
         mappings = [store._mapping for store in self.globals]
         first = mappings[0].keys()
@@ -171,9 +179,10 @@ class _Gathering:
                         fills[key] = []
                     elif key in attrs:
                         fills[key] = value
-        for mapping in mappings:
-            for key, value in fills.items():
-                mapping.setdefault(key, value)
+        for store in self.globals:
+            missing = {key: value for key, value in fills.items() if key not in store._mapping}
+            if missing:
+                store.__dict__["_mapping"] = {**store._mapping, **missing}
 
     def _ragged_types(self):
         """The node and edge types that not every graph holds."""
