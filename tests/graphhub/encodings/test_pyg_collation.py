@@ -2,6 +2,8 @@
 collation of the same encodings, over the six Semantic engines and builder-made fields of
 every mode and increment kind."""
 
+import itertools
+
 import numpy as np
 import pytest
 import torch
@@ -15,9 +17,9 @@ from vantrel.pyg import VantrelData, VantrelHeteroData
 SIZES = {1: [4], 2: [3, 6], 5: [5, 2, 7, 3, 4]}
 
 
-def random_state(bw, rng, blocks):
+def random_state(bw, rng, blocks, dead_end=False):
     """Random towers with a random goal tower; the top block can be picked up, and unstacked
-    when it stands on another."""
+    when it stands on another (unless the state is a dead end: no action applies)."""
     order = rng.permutation(blocks).tolist()
     cut = int(rng.integers(1, blocks + 1))
     towers = [t for t in (order[:cut], order[cut:]) if t]
@@ -28,6 +30,8 @@ def random_state(bw, rng, blocks):
     goals = [(ONTABLE, [goal[0]], True)] + [(ON, [goal[j + 1], goal[j]], True) for j in range(blocks - 1)]
     top = towers[0]
     actions = [(PICKUP, [top[-1]])] if len(top) == 1 else [(UNSTACK, [top[-1], top[-2]])]
+    if dead_end:
+        actions = []
     return bw.state(objects=[f"b{i}" for i in range(blocks)], facts=facts, goals=goals, actions=actions)
 
 
@@ -135,13 +139,23 @@ def assert_same_batch(collated, native):
 
 def assert_separates(collated, objects, joined):
     """PyG still separates its batch into the objects it was made of, less what the batch holds
-    for all graphs together (`joined`, where present)."""
+    for all graphs together (`joined`, where present); what a graph had none of (names, a
+    store of a type) it gets back empty."""
+    def empty(value):
+        return len(value) == 0 if isinstance(value, list) else isinstance(value, torch.Tensor) and value.numel() == 0
+
     for one, example in zip(objects, collated.to_data_list()):
         assert type(example) is type(one)
-        for a, b in zip(example.stores, one.stores):
-            assert set(a.keys()) <= set(b.keys()) and set(b.keys()) - set(a.keys()) <= joined
+        own = {store._key: store for store in one.stores}
+        for a in example.stores:
+            b = own.pop(a._key, {})
+            assert set(b.keys()) - set(a.keys()) <= joined, a._key
             for k in a.keys():
-                assert_same(a[k], b[k], k)
+                if k in b:
+                    assert_same(a[k], b[k], k)
+                else:
+                    assert empty(a[k]), (a._key, k)
+        assert not own
 
 
 KINDS = ["flat", "color", "hgraph", "successor", "horizon", "flat-horizon"]
@@ -232,3 +246,100 @@ def test_results_are_the_package_classes(g):
     assert type(flat.as_pyg()) is VantrelData and type(hetero.as_pyg()) is VantrelHeteroData
     assert isinstance(flat.as_pyg(as_batch=True), (Batch, VantrelData))
     assert isinstance(hetero.as_pyg(as_batch=True), (Batch, VantrelHeteroData))
+
+
+# --- Graphs with and without what a one-graph object holds only when it is not empty. ---
+
+# Graphs with ('1') and without ('0') in each order, collated as one batch; and in loader
+# workers, batches of two: with and without, both without, without and with, with and without.
+LOADER_ROWS = {"with, without": ("10", {}), "without, with": ("01", {}), "without, without": ("00", {}),
+               "with, without, without, with": ("1001", {}),
+               "workers": ("10000110", {"batch_size": 2, "num_workers": 2})}
+
+
+def in_order(pattern, with_, without):
+    """The encodings a pattern names: '1' the next one with, '0' the next one without (each
+    list taken round)."""
+    pools = {"1": itertools.cycle(with_), "0": itertools.cycle(without)}
+    return [next(pools[c]) for c in pattern]
+
+
+def assert_loader_gives_native_batches(g, with_, without, row, **loader):
+    """PyG's DataLoader over the one-graph objects of the encodings a row of LOADER_ROWS names
+    gives, batch by batch, what the native collation of the same encodings gives, and separates
+    again into those objects."""
+    pattern, options = LOADER_ROWS[row]
+    encodings = in_order(pattern, with_, without)
+    loader = {"batch_size": len(encodings), **options, **loader}
+    batch_size = loader["batch_size"]
+    objects = [e.as_pyg() for e in encodings]
+    batches = list(DataLoader(objects, **loader))
+    assert len(batches) == -(-len(encodings) // batch_size)
+    for i, batch in enumerate(batches):
+        part = slice(i * batch_size, (i + 1) * batch_size)
+        assert_same_batch(batch, g.batch_encodings(encodings[part]).as_pyg(as_batch=True))
+        assert_separates(batch, objects[part], joined={"target_names", "object_names"})
+
+
+def issue_example(g):
+    """Flat encodings of one state with an applicable action and one without."""
+    P = g.SemanticPredicateCategory
+    engine = g.SemanticFlatRelationEncoderEngine([g.SemanticPredicateSpec(P.fluent, "on", 2)],
+                                                 [g.SemanticActionSpec("unstack", 2)],
+                                                 g.FlatRelationEncoderConfig(target_sources="actions"))
+
+    def encode(actions, objects=("a", "b")):
+        return engine.encode(g.SemanticFlatRelationInput.from_compact(list(objects), [(0, [0, 1])], [], actions, [],
+                                                                      []))
+
+    return [encode([(0, [0, 1])]), encode([(0, [1, 0])])], [encode([]), encode([], ("a", "b", "c"))]
+
+
+def semantic_mix(g, kind):
+    """Encodings of graphs that have targets (or objects, or edges of some type) and of graphs
+    that have none, two of each, all of other sizes."""
+    if kind == "issue example":
+        return issue_example(g)
+    bw = Blocksworld(g)
+    rng = np.random.default_rng(7)
+    if kind in ("horizon", "flat-horizon"):
+        engine = (g.SemanticHorizonHGraphEncoderEngine(bw.predicates, bw.actions,
+                                                        g.SemanticHorizonHGraphEncoderConfig(export_node_names=True))
+                  if kind == "horizon" else
+                  g.SemanticFlatHorizonEncoderEngine(bw.predicates, bw.actions,
+                                                     g.SemanticFlatHorizonEncoderConfig(export_node_names=True)))
+        # A search leaf's horizon is its root alone.
+        return ([engine.encode(random_dag(g, bw, rng, n, 2)) for n in (3, 5)],
+                [engine.encode(random_dag(g, bw, rng, n, 0)) for n in (4, 2)])
+    config = dict(target_sources=["actions"], export_node_names=True)
+    if kind == "successor":
+        engine = g.SemanticSuccessorHGraphEncoderEngine(bw.predicates, bw.actions,
+                                                        g.SemanticSuccessorHGraphEncoderConfig(**config))
+        return ([engine.encode(random_state(bw, rng, n), random_state(bw, rng, n)) for n in (3, 5)],
+                [engine.encode(random_state(bw, rng, n, dead_end=True), random_state(bw, rng, n)) for n in (4, 2)])
+    if kind.startswith("flat"):
+        engine = bw.engine(**config)
+    else:
+        engine = g.SemanticHGraphEncoderEngine(bw.predicates, bw.actions, g.SemanticHGraphEncoderConfig(
+            **config, include_empty_edge_types=kind != "hgraph without empty edge types"))
+    with_ = [engine.encode(random_state(bw, rng, n)) for n in (3, 5)]
+    if kind.endswith("without objects"):
+        return with_, [engine.encode(bw.state(objects=[], facts=[(HANDEMPTY, [])], goals=[], actions=[]))] * 2
+    return with_, [engine.encode(random_state(bw, rng, n, dead_end=True)) for n in (4, 2)]
+
+
+MIXED_KINDS = ["issue example", "flat", "flat without objects", "hgraph", "hgraph without objects",
+               "hgraph without empty edge types", "successor", "horizon", "flat-horizon"]
+
+
+@pytest.mark.parametrize("row", LOADER_ROWS)
+@pytest.mark.parametrize("kind", MIXED_KINDS)
+def test_dataloader_over_graphs_with_and_without_targets_gives_the_native_batch(g, kind, row):
+    assert_loader_gives_native_batches(g, *semantic_mix(g, kind), row)
+
+
+def test_workers_that_spawn_collate_graphs_with_and_without_targets_as_the_native_batch(g):
+    # They unpickle the objects in a fresh interpreter (the default on macOS, and on Linux from
+    # Python 3.14).
+    assert_loader_gives_native_batches(g, *semantic_mix(g, "hgraph without empty edge types"), "workers",
+                                       multiprocessing_context="spawn")
