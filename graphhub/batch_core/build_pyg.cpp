@@ -168,7 +168,7 @@ nb::object fill_pyg(BatchBuilder& builder, EdgeIndexMap& edge_index, PygGraphLay
         if (nb::cast<bool>(store.attr("__contains__")("x"))) continue;
         auto dim = builder.node_feature_dims.find(type);
         const std::int64_t d = dim == builder.node_feature_dims.end() ? 0 : dim->second;
-        store["x"] = zero_features_tensor(count, d);
+        store["x"] = zero_features_tensor(count, d, type);
     }
 
     for (const auto& [type, names] : builder.node_names) {

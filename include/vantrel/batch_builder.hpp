@@ -223,8 +223,9 @@ private:
     std::unique_ptr<Bookkeeping> book_;
 };
 
-// Per-row graph indices of a vector of graph offsets; decreasing steps give no rows.
-std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr);
+// Per-row graph indices of a vector of graph offsets; decreasing steps give no rows. The errors
+// of a row count that cannot be made name the offsets as those of `node_type`.
+std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr, std::string_view node_type = {});
 
 // The names the sources produce, asked in order and concatenated.
 std::vector<std::string> target_names_of(const std::vector<std::shared_ptr<TargetNameSource>>& sources);
