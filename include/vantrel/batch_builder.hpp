@@ -24,6 +24,17 @@
 namespace vantrel {
 
 struct TensorColumn {
+    TensorColumn() = default;
+    TensorColumn(GraphFieldValues values, std::int32_t dim) : values(std::move(values)), dim(dim) {}
+    // Copies that fail leave no half-made variant (see vantrel/variant_copy.hpp).
+    TensorColumn(const TensorColumn& other) : values(copy_variant(other.values)), dim(other.dim) {}
+    TensorColumn(TensorColumn&&) noexcept = default;
+    TensorColumn& operator=(const TensorColumn& other) {
+        TensorColumn copy(other);
+        return *this = std::move(copy);
+    }
+    TensorColumn& operator=(TensorColumn&&) noexcept = default;
+
     GraphFieldValues values;  // f32 or i64
     std::int32_t dim = 1;
 };
@@ -86,9 +97,10 @@ public:
     // The built batch. Member order is fixed: construction order, reverse destruction order.
     struct BatchEncoding {
         BatchEncoding() = default;
-        BatchEncoding(const BatchEncoding&) = default;
+        // Copies whose graph attributes go through copy_variant (vantrel/variant_copy.hpp).
+        BatchEncoding(const BatchEncoding& other);
         BatchEncoding(BatchEncoding&&) = default;
-        BatchEncoding& operator=(const BatchEncoding&) = default;
+        BatchEncoding& operator=(const BatchEncoding& other);
         BatchEncoding& operator=(BatchEncoding&&) = default;
         // The large vectors go back to the buffer stock, where the next batch's columns take
         // them already mapped. A record dies only once no export lends from it.

@@ -30,6 +30,15 @@ BatchBuilder::BatchEncoding::~BatchEncoding() {
     for (auto it = graph_fields.begin(); it != graph_fields.end(); ++it) std::visit(give_back, it.value().values);
 }
 
+BatchBuilder::BatchEncoding::BatchEncoding(const BatchEncoding& other) : num_graphs(other.num_graphs) {
+    BuilderOps::for_each_member_pair(*this, other, BuilderOps::AssignMember{});
+}
+
+BatchBuilder::BatchEncoding& BatchBuilder::BatchEncoding::operator=(const BatchEncoding& other) {
+    BatchEncoding copy(other);
+    return *this = std::move(copy);
+}
+
 BatchBuilder::BatchBuilder() : book_(std::make_unique<Bookkeeping>()) {}
 BatchBuilder::~BatchBuilder() = default;
 

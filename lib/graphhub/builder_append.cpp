@@ -219,7 +219,8 @@ void BuilderOps::declare_appended(B& b, const BatchBuilder::BatchEncoding& enc, 
     const std::size_t own = plan.own_targets ? plan.own_targets->size() : 0;
     if (own > 0) target_entry();
     for (const auto& [key, value] : enc.graph_attrs)
-        if (key != "target_names") b.graph_attrs.try_emplace(key, value);
+        if (key != "target_names" && b.graph_attrs.find(key) == b.graph_attrs.end())
+            b.graph_attrs.emplace(key, copy_variant(value));
     if (!plan.incoming_targets.empty()) target_entry();
     // Records of one encoder list their schema entries in one order: each entry is looked for
     // at its own position first, so appending many of them stays linear in their schemas.
@@ -316,7 +317,7 @@ void BuilderOps::make_room_to_join(B& b, const BatchBuilder::BatchEncoding& enc,
         const auto index = static_cast<std::size_t>(b.graph_fields.find(key) - b.graph_fields.begin());
         auto& out = field(b, index);
         if (st.spec.mode == GraphFieldMode::CONST) {
-            if (value_count(out.values) == 0) plan.const_values.emplace_back(index, st.values);
+            if (value_count(out.values) == 0) plan.const_values.emplace_back(index, copy_variant(st.values));
             continue;
         }
         std::visit(

@@ -113,6 +113,13 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
 
     // Copies one member; node counts are insertion-ordered in the builder and key-ordered in a record.
     struct AssignMember {
+        // Entry by entry: the copy of a map's variants must not be the variant's own.
+        void operator()(GraphAttrMap& to, const GraphAttrMap& from) const {
+            GraphAttrMap copy;
+            copy.reserve(from.size());
+            for (const auto& [key, value] : from) copy.emplace(key, copy_variant(value));
+            to = std::move(copy);
+        }
         template <class T, class U>
         void operator()(T& to, const U& from) const {
             if constexpr (std::is_same_v<T, U>) {
