@@ -175,10 +175,13 @@ void BuilderOps::declare_appended(B& b, const BatchBuilder::BatchEncoding& enc, 
     for (const auto& [type, count] : enc.node_counts) find_or_make_node_slot(b, type);
     for_each_column_node_type(enc.columns, [&](std::string_view type) { find_or_make_node_slot(b, type); });
     const auto first_new_column = b.columns.size();
+    plan.columns.reserve(enc.columns.size());
     for (const auto& [key, col] : enc.columns) {
         const auto parsed = *parse_column_key(key);
         if (parsed.kind == ColumnKind::EdgeIndex0 || parsed.kind == ColumnKind::EdgeIndex1) {
-            find_or_make_edge_slot(b, parsed.type_key);
+            const auto& e = k.edges[find_or_make_edge_slot(b, parsed.type_key)];
+            const int p = parsed.kind == ColumnKind::EdgeIndex0 ? 0 : 1;
+            plan.columns.push_back({e.index_columns[p], p == 0 ? e.src : e.dst});
             continue;
         }
         auto [it, inserted] = b.columns.try_emplace(key);
@@ -186,6 +189,7 @@ void BuilderOps::declare_appended(B& b, const BatchBuilder::BatchEncoding& enc, 
             it.value().dim = col.dim;
             it.value().values = F32Vec{};
         }
+        plan.columns.push_back({static_cast<std::size_t>(it - b.columns.begin()), std::nullopt});
     }
     bind_columns(b, first_new_column);
     for (const auto& [type, names] : enc.node_names) b.node_names.try_emplace(type);
@@ -289,22 +293,15 @@ void BuilderOps::make_room_to_join(B& b, const BatchBuilder::BatchEncoding& enc,
             return fmt::format("the offsets of node type '{}' ({} entries)", k.nodes[i].name, total);
         });
     }
+    std::size_t j = 0;
     for (const auto& [key, col] : enc.columns) {
-        const auto parsed = *parse_column_key(key);
-        TensorColumn* out = nullptr;
-        if (parsed.kind == ColumnKind::EdgeIndex0 || parsed.kind == ColumnKind::EdgeIndex1) {
-            const auto& e = k.edges[k.edge_index.find(parsed.type_key)->second];
-            out = &column(b, e.index_columns[parsed.kind == ColumnKind::EdgeIndex0 ? 0 : 1]);
-        } else {
-            out = &b.columns.find(key).value();
-        }
         std::visit(
             [&](auto& values) {
                 make_room(plan, values, value_count(col.values), [&](std::size_t total) {
                     return fmt::format("column '{}' ({} values)", key, total);
                 });
             },
-            out->values);
+            column(b, plan.columns[j++].column).values);
     }
     plan.node_names.reserve(enc.node_names.size());
     for (const auto& [type, names] : enc.node_names) {
@@ -391,15 +388,14 @@ void BuilderOps::join_nodes(B& b, const BatchBuilder::BatchEncoding& enc, const 
 }
 
 // Edge indices shifted by the node totals before the record; other columns concatenated.
-void BuilderOps::join_columns(B& b, const BatchBuilder::BatchEncoding& enc, const I64Vec& totals) {
+void BuilderOps::join_columns(B& b, const BatchBuilder::BatchEncoding& enc, const AppendPlan& plan) {
     K& k = *b.book_;
+    std::size_t j = 0;
     for (const auto& [key, col] : enc.columns) {
-        const auto parsed = *parse_column_key(key);
-        if (parsed.kind == ColumnKind::EdgeIndex0 || parsed.kind == ColumnKind::EdgeIndex1) {
-            const auto& e = k.edges[k.edge_index.find(parsed.type_key)->second];
-            const int p = parsed.kind == ColumnKind::EdgeIndex0 ? 0 : 1;
-            const auto shift = totals[p == 0 ? e.src : e.dst];
-            auto& out = std::get<I64Vec>(column(b, e.index_columns[p]).values);
+        const auto& target = plan.columns[j++];
+        if (target.shift_slot) {
+            const auto shift = plan.totals[*target.shift_slot];
+            auto& out = std::get<I64Vec>(column(b, target.column).values);
             const auto& in = std::get<I64Vec>(col.values);
             // The copy lands in reserved room; the shift is then one pass the compiler vectorises.
             const auto start = out.size();
@@ -407,7 +403,7 @@ void BuilderOps::join_columns(B& b, const BatchBuilder::BatchEncoding& enc, cons
             for (auto it = out.begin() + static_cast<std::ptrdiff_t>(start); it != out.end(); ++it) *it += shift;
             continue;
         }
-        auto& out = std::get<F32Vec>(b.columns.find(key).value().values);
+        auto& out = std::get<F32Vec>(column(b, target.column).values);
         const auto& in = std::get<F32Vec>(col.values);
         out.insert(out.end(), in.begin(), in.end());
     }
@@ -504,7 +500,7 @@ void BuilderOps::append(B& b, const BatchBuilder::BatchEncoding& enc) {
     if (k.touched) close_open_graph(b);
     swap_in_grown(plan);
     join_nodes(b, enc, plan.totals);
-    join_columns(b, enc, plan.totals);
+    join_columns(b, enc, plan);
     join_names(b, enc, plan);
     join_fields(b, enc, plan);
     join_attrs(b, plan);

@@ -344,7 +344,15 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
         std::vector<std::int64_t> field_offsets;  // per field of the record, added to its values
         std::optional<std::vector<std::string>> own_targets;  // the builder's pending names, when it has any
         std::vector<std::string> incoming_targets;
-        // Made by prepare_append: what the joins move in rather than copy, since a copy allocates.
+        // Found by declare_appended: where each column of the record goes, in its order (the
+        // builder's column, and for an edge-index part the node slot whose total shifts it), so
+        // that its key is parsed once.
+        struct ColumnJoin {
+            std::size_t column;
+            std::optional<std::size_t> shift_slot;
+        };
+        std::vector<ColumnJoin> columns;
+        // Made by make_room_to_join: what the joins move in rather than copy, since a copy allocates.
         I64Vec totals;  // per node slot, its nodes before the record
         std::vector<std::vector<std::string>> node_names;  // the record's, in its order
         std::vector<std::string> object_names;
@@ -376,7 +384,7 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
     static void make_room_to_join(B& b, const BatchBuilder::BatchEncoding& enc, AppendPlan& plan);
     static void swap_in_grown(AppendPlan& plan) noexcept;
     static void join_nodes(B& b, const BatchBuilder::BatchEncoding& enc, const I64Vec& totals);
-    static void join_columns(B& b, const BatchBuilder::BatchEncoding& enc, const I64Vec& totals);
+    static void join_columns(B& b, const BatchBuilder::BatchEncoding& enc, const AppendPlan& plan);
     static void join_names(B& b, const BatchBuilder::BatchEncoding& enc, AppendPlan& plan);
     static void join_fields(B& b, const BatchBuilder::BatchEncoding& enc, AppendPlan& plan);
     static void join_attrs(B& b, AppendPlan& plan);
