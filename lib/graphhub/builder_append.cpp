@@ -1,5 +1,6 @@
-// Appending a record after the builder's graphs: every check first, then the joins, which
-// cannot refuse.
+// Appending a record after the builder's graphs: every check first, then the declarations and
+// the room for everything the joins grow, then the joins, which cannot fail. A refusal at any
+// point before the joins, a failed allocation included, leaves the builder as it was.
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
