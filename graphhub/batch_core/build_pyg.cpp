@@ -124,8 +124,22 @@ private:
     std::map<std::string, nb::object, std::less<>> stores_;
 };
 
+using ZeroFeatures = std::map<std::string, std::vector<float>, std::less<>>;
+
+// The zero "x" of every node type without an "x" column, made before the first move: its size
+// is only declared, and one that cannot be made must leave the builder as it was.
+ZeroFeatures make_zero_features(const BatchBuilder& builder, const PygGraphLayout& layout) {
+    ZeroFeatures zeros;
+    for (const auto& [type, count] : layout.node_counts) {
+        if (builder.columns.contains(column_key(type, "x"))) continue;
+        auto dim = builder.node_feature_dims.find(type);
+        zeros.emplace(type, zero_features(count, dim == builder.node_feature_dims.end() ? 0 : dim->second, type));
+    }
+    return zeros;
+}
+
 // Steps after the first move: fills R from the builder's columns and the layout.
-nb::object fill_pyg(BatchBuilder& builder, EdgeIndexMap& edge_index, PygGraphLayout& layout) {
+nb::object fill_pyg(BatchBuilder& builder, EdgeIndexMap& edge_index, PygGraphLayout& layout, ZeroFeatures& zeros) {
     PyStringCache strings;
     nb::object result = py::new_torch_geometric_hetero_batch();
     NodeStores node_stores(result);
@@ -162,13 +176,15 @@ nb::object fill_pyg(BatchBuilder& builder, EdgeIndexMap& edge_index, PygGraphLay
             dlpack_utils::vector_to_dlpack_1d<std::int64_t>(std::move(layout.batches[type])));
     }
 
-    for (const auto& [type, count] : layout.node_counts) {
+    for (auto& [type, values] : zeros) {
         if (types_with_x.contains(type)) continue;
         nb::handle store = node_stores.get(type);
         if (nb::cast<bool>(store.attr("__contains__")("x"))) continue;
         auto dim = builder.node_feature_dims.find(type);
-        const std::int64_t d = dim == builder.node_feature_dims.end() ? 0 : dim->second;
-        store["x"] = zero_features_tensor(count, d);
+        const auto width = static_cast<std::size_t>(dim == builder.node_feature_dims.end() ? 0 : dim->second);
+        const auto rows = static_cast<std::size_t>(layout.node_counts.at(type));
+        store["x"] = dlpack_utils::capsule_to_tensor(
+            dlpack_utils::vector_to_dlpack_2d<float>(std::move(values), rows, width));
     }
 
     for (const auto& [type, names] : builder.node_names) {
@@ -230,10 +246,11 @@ nb::object batch_builder_build_pyg(BatchBuilder& builder) {
     check_target_names_attr(builder);
     check_graph_attr_keys(builder.graph_attrs, builder.graph_fields);
     PygGraphLayout layout = collect_pyg_layout(builder);
+    ZeroFeatures zeros = make_zero_features(builder, layout);
     fold_target_names(builder);
 
     try {
-        nb::object result = fill_pyg(builder, edge_index, layout);
+        nb::object result = fill_pyg(builder, edge_index, layout, zeros);
         builder.reset();
         return result;
     } catch (...) {

@@ -75,13 +75,13 @@ PygGraphLayout collect_layout(const Members& members) {
         if (ptr.size() < 2) continue;
         layout.offsets[type] = ptr;
         layout.num_graphs = std::max(layout.num_graphs, static_cast<std::int64_t>(ptr.size() - 1));
-        layout.batches[type] = ptr_to_batch(ptr);
+        layout.batches[type] = ptr_to_batch(ptr, type);
     }
     if (layout.offsets.empty()) {
         for (const auto& [type, count] : layout.node_counts) {
             if (count <= 0) continue;
             layout.offsets[type] = {0, count};
-            layout.batches[type] = std::vector<std::int64_t>(static_cast<std::size_t>(count), 0);
+            layout.batches[type] = ptr_to_batch(layout.offsets[type], type);
         }
         if (!layout.node_counts.empty()) layout.num_graphs = 1;
     }
@@ -136,12 +136,9 @@ void check_graph_attr_keys(const GraphAttrMap& attrs, const GraphFieldMap& field
 PygGraphLayout collect_pyg_layout(const BatchBuilder& members) { return collect_layout(members); }
 PygGraphLayout collect_pyg_layout(const BatchBuilder::BatchEncoding& members) { return collect_layout(members); }
 
-nb::object zero_features_tensor(std::int64_t rows, std::int64_t width) {
-    const std::size_t n = zero_feature_values(rows, width);
-    std::vector<float> zeros = stocked_vector<float>(n);
-    zeros.resize(n);
+nb::object zero_features_tensor(std::int64_t rows, std::int64_t width, std::string_view node_type) {
     return dlpack_utils::capsule_to_tensor(dlpack_utils::vector_to_dlpack_2d<float>(
-        std::move(zeros), static_cast<std::size_t>(rows), static_cast<std::size_t>(width)));
+        zero_features(rows, width, node_type), static_cast<std::size_t>(rows), static_cast<std::size_t>(width)));
 }
 
 PyStringCache::~PyStringCache() {

@@ -31,11 +31,13 @@ nb::dict tensors_of(const BatchEncodingRecord& encoding, nb::handle owner) {
     if (uses_node_count_fallback(encoding)) {
         for (const auto& [type, count] : encoding.node_counts)
             if (count > 0)
-                put_type(type, {Kind::OffsetsOfOne, nullptr, nullptr, nullptr, count},
-                         {Kind::GraphIndexOfOne, nullptr, nullptr, nullptr, count});
+                put_type(type, {Kind::OffsetsOfOne, nullptr, nullptr, nullptr, count, type},
+                         {Kind::GraphIndexOfOne, nullptr, nullptr, nullptr, count, type});
     } else {
         for (const auto& [type, offsets] : encoding.ptrs)
-            if (offsets.size() >= 2) put_type(type, {Kind::Offsets, nullptr, &offsets}, {Kind::GraphIndex, nullptr, &offsets});
+            if (offsets.size() >= 2)
+                put_type(type, {Kind::Offsets, nullptr, &offsets, nullptr, 0, type},
+                         {Kind::GraphIndex, nullptr, &offsets, nullptr, 0, type});
     }
     for (const auto& [name, field] : encoding.graph_fields) {
         const std::string key = column_key("__graph__", name);

@@ -245,7 +245,7 @@ private:
             if (holds(store, "x")) continue;
             auto dim = record_.node_feature_dims.find(type);
             const std::int64_t width = dim == record_.node_feature_dims.end() ? 0 : dim->second;
-            put(store, "x", zero_features_tensor(count, width));
+            put(store, "x", zero_features_tensor(count, width, type));
         }
         for (const auto& [type, names] : record_.node_names) {
             auto offsets = layout_.offsets.find(type);

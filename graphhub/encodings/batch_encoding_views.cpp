@@ -60,7 +60,7 @@ public:
         auto count = r.node_counts.find(type);
         const std::int64_t rows = count == r.node_counts.end() ? 0 : std::max<std::int64_t>(count->second, 0);
         const std::int64_t width = dim->second;
-        return zeros_node_features(base_, rows, width);
+        return zeros_node_features(base_, rows, width, type);
     }
 
     // Both edge-index parts of an edge type stacked to (2, E), or None.

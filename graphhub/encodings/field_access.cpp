@@ -65,10 +65,10 @@ nb::object export_native_key_source(const NativeKeySource& source, std::string_v
         case Kind::FieldOffsets: return du::copy_vector_to_dlpack_1d(source.field->ptr);
         case Kind::Offsets: return du::lend_vector_to_dlpack_1d<std::int64_t>(*source.offsets, owner);
         case Kind::OffsetsOfOne: return du::vector_to_dlpack_1d<std::int64_t>({0, source.count});
-        case Kind::GraphIndex: return du::vector_to_dlpack_1d<std::int64_t>(ptr_to_batch(*source.offsets));
+        case Kind::GraphIndex:
+            return du::vector_to_dlpack_1d<std::int64_t>(ptr_to_batch(*source.offsets, source.node_type));
         case Kind::GraphIndexOfOne:
-            return du::vector_to_dlpack_1d<std::int64_t>(
-                std::vector<std::int64_t>(static_cast<std::size_t>(source.count), 0));
+            return du::vector_to_dlpack_1d<std::int64_t>(ptr_to_batch({0, source.count}, source.node_type));
         case Kind::Column: return lend_column(*source.column, key, owner);
     }
     throw std::logic_error("Unknown native key source");

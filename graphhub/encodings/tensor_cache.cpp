@@ -67,10 +67,12 @@ nb::object batch_encoding_to_device(nb::handle tensor, nb::handle owner) {
     return tensor.attr("to")(held);
 }
 
-nb::object zeros_node_features(nb::handle self, std::int64_t rows, std::int64_t width) {
+nb::object zeros_node_features(nb::handle self, std::int64_t rows, std::int64_t width, std::string_view node_type) {
     nb::object device = batch_encoding_tensor_device(self);
-    if (device.is_none()) return zero_features_tensor(rows, width);
-    zero_feature_values(rows, width);  // a declared size that overflows is refused before torch sees it
+    if (device.is_none()) return zero_features_tensor(rows, width, node_type);
+    // A declared size that overflows is refused before torch sees it; what torch cannot make,
+    // it reports itself.
+    zero_feature_values(rows, width, node_type);
     return py::torch_zeros_fn()(nb::make_tuple(rows, width), nb::arg("dtype") = py::torch_float32_dtype(),
                                 nb::arg("device") = device);
 }

@@ -24,6 +24,17 @@
 namespace vantrel {
 
 struct TensorColumn {
+    TensorColumn() = default;
+    TensorColumn(GraphFieldValues values, std::int32_t dim) : values(std::move(values)), dim(dim) {}
+    // Copies that fail leave no half-made variant (see vantrel/variant_copy.hpp).
+    TensorColumn(const TensorColumn& other) : values(copy_variant(other.values)), dim(other.dim) {}
+    TensorColumn(TensorColumn&&) noexcept = default;
+    TensorColumn& operator=(const TensorColumn& other) {
+        TensorColumn copy(other);
+        return *this = std::move(copy);
+    }
+    TensorColumn& operator=(TensorColumn&&) noexcept = default;
+
     GraphFieldValues values;  // f32 or i64
     std::int32_t dim = 1;
 };
@@ -89,9 +100,10 @@ public:
     // The built batch. Member order is fixed: construction order, reverse destruction order.
     struct BatchEncoding {
         BatchEncoding() = default;
-        BatchEncoding(const BatchEncoding&) = default;
+        // Copies whose graph attributes go through copy_variant (vantrel/variant_copy.hpp).
+        BatchEncoding(const BatchEncoding& other);
         BatchEncoding(BatchEncoding&&) = default;
-        BatchEncoding& operator=(const BatchEncoding&) = default;
+        BatchEncoding& operator=(const BatchEncoding& other);
         BatchEncoding& operator=(BatchEncoding&&) = default;
         // The large vectors go back to the buffer stock, where the next batch's columns take
         // them already mapped. A record dies only once no export lends from it.
@@ -226,8 +238,9 @@ private:
     std::unique_ptr<Bookkeeping> book_;
 };
 
-// Per-row graph indices of a vector of graph offsets; decreasing steps give no rows.
-std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr);
+// Per-row graph indices of a vector of graph offsets; decreasing steps give no rows. The errors
+// of a row count that cannot be made name the offsets as those of `node_type`.
+std::vector<std::int64_t> ptr_to_batch(const std::vector<std::int64_t>& ptr, std::string_view node_type = {});
 
 // The names the sources produce, asked in order and concatenated.
 std::vector<std::string> target_names_of(const std::vector<std::shared_ptr<TargetNameSource>>& sources);

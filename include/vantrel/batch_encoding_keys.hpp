@@ -40,6 +40,7 @@ struct NativeKeySource {
     const std::vector<std::int64_t>* offsets = nullptr;
     const TensorColumn* column = nullptr;
     std::int64_t count = 0;
+    std::string_view node_type = {};  // of offsets and graph indices, for the errors of sizes
 };
 
 // True when key is longer than "_ptr", ends with it and names, without it, a RAGGED_CAT field.

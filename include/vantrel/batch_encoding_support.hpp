@@ -56,8 +56,9 @@ bool batch_encoding_device_matches(nb::handle self, nb::handle device);
 // Tensors moved with their `to`; dicts, lists and tuples rebuilt (as plain dict, list and
 // tuple) around their moved items; anything else, and everything when device is None, as is.
 nb::object move_to_device(nb::handle value, nb::handle device);
-// float32 zeros of shape (rows, width), on the recorded device when there is one.
-nb::object zeros_node_features(nb::handle self, std::int64_t rows, std::int64_t width);
+// float32 zeros of shape (rows, width), the features of `node_type`, on the recorded device
+// when there is one.
+nb::object zeros_node_features(nb::handle self, std::int64_t rows, std::int64_t width, std::string_view node_type);
 
 // A "dltensor" capsule of what `source` (resolved from `key`) names: the record's own vector,
 // lent and keeping `owner` alive, or a vector derived from it. A field whose dim is below 1

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/graph_field.hpp"
@@ -27,7 +28,11 @@ ExportShape column_export_shape(std::string_view key, const TensorColumn& column
 
 // The number of values in `rows` rows of zero features of `width`, which every exporter makes
 // for a node type that declares a width but holds no "x" of it. The record only declares both,
-// so their product is checked: std::overflow_error when it does not fit in int64.
-std::size_t zero_feature_values(std::int64_t rows, std::int64_t width);
+// so their product is checked: std::overflow_error naming `node_type` when it does not fit in
+// int64.
+std::size_t zero_feature_values(std::int64_t rows, std::int64_t width, std::string_view node_type);
+
+// Those zero features, made through make_sized (vantrel/checked_size.hpp).
+std::vector<float> zero_features(std::int64_t rows, std::int64_t width, std::string_view node_type);
 
 }  // namespace vantrel

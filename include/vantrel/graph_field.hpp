@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "vantrel/variant_copy.hpp"
 
 namespace vantrel {
 
@@ -38,6 +41,18 @@ using GraphFieldValues = std::variant<std::vector<float>, std::vector<std::int64
 std::size_t value_count(const GraphFieldValues& values);
 
 struct GraphFieldStorage {
+    GraphFieldStorage() = default;
+    // Copies that fail leave no half-made variant (see vantrel/variant_copy.hpp).
+    GraphFieldStorage(const GraphFieldStorage& other)
+        : spec(other.spec), values(copy_variant(other.values)), ptr(other.ptr),
+          aux_values(other.aux_values ? std::optional(copy_variant(*other.aux_values)) : std::nullopt) {}
+    GraphFieldStorage(GraphFieldStorage&&) noexcept = default;
+    GraphFieldStorage& operator=(const GraphFieldStorage& other) {
+        GraphFieldStorage copy(other);
+        return *this = std::move(copy);
+    }
+    GraphFieldStorage& operator=(GraphFieldStorage&&) noexcept = default;
+
     GraphFieldSpec spec;
     GraphFieldValues values;           // alternative matches spec.dtype
     std::vector<std::int64_t> ptr;     // RAGGED_CAT only: num_graphs + 1 offsets

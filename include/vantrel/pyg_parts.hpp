@@ -52,10 +52,11 @@ struct PygGraphLayout {
 PygGraphLayout collect_pyg_layout(const BatchBuilder& members);
 PygGraphLayout collect_pyg_layout(const BatchBuilder::BatchEncoding& members);
 
-// A new float32 tensor of `rows` rows of zeros of `width`: the "x" of a node type that has
+// A new float32 tensor of `rows` rows of zeros of `width`: the "x" of `node_type` when it has
 // no features of its declared width. Made natively, so that a size the record declares and no
-// allocator can serve ends in MemoryError (and one that overflows in OverflowError).
-nb::object zero_features_tensor(std::int64_t rows, std::int64_t width);
+// vector or allocator can hold ends in ValueError or MemoryError (and one that overflows in
+// OverflowError), naming the node type and the size.
+nb::object zero_features_tensor(std::int64_t rows, std::int64_t width, std::string_view node_type);
 
 // Python strings of one export: a name that repeats (object names in every graph, atoms in
 // many states) becomes one str object, referenced from every list that holds it. A batch

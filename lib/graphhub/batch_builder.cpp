@@ -30,6 +30,15 @@ BatchBuilder::BatchEncoding::~BatchEncoding() {
     for (auto it = graph_fields.begin(); it != graph_fields.end(); ++it) std::visit(give_back, it.value().values);
 }
 
+BatchBuilder::BatchEncoding::BatchEncoding(const BatchEncoding& other) : num_graphs(other.num_graphs) {
+    BuilderOps::for_each_member_pair(*this, other, BuilderOps::AssignMember{});
+}
+
+BatchBuilder::BatchEncoding& BatchBuilder::BatchEncoding::operator=(const BatchEncoding& other) {
+    BatchEncoding copy(other);
+    return *this = std::move(copy);
+}
+
 BatchBuilder::BatchBuilder() : book_(std::make_unique<Bookkeeping>()) {}
 BatchBuilder::~BatchBuilder() = default;
 
@@ -151,8 +160,9 @@ void BatchBuilder::declare_edge_type(std::string_view src, std::string_view rel,
 void BatchBuilder::set_graph_attr(std::string key, GraphAttrValue value) {
     BuilderOps::writable(*this);
     check_new_graph_attr(*this, key);
-    BuilderOps::touch(*this);
+    BuilderOps::make_room_to_touch(*this);
     graph_attrs[std::move(key)] = std::move(value);
+    BuilderOps::touch(*this);
 }
 
 void BatchBuilder::append_graph_attr(std::string key, GraphAttrValue value) {
@@ -161,7 +171,7 @@ void BatchBuilder::append_graph_attr(std::string key, GraphAttrValue value) {
     if (it != graph_attrs.end() && value.index() >= 2) {
         if (it->second.index() != value.index())
             throw std::invalid_argument("Graph attr '" + key + "' cannot be extended with a value of another type");
-        BuilderOps::touch(*this);
+        BuilderOps::make_room_to_touch(*this);
         std::visit(
             [&](auto& existing) {
                 using V = std::decay_t<decltype(existing)>;
@@ -173,23 +183,27 @@ void BatchBuilder::append_graph_attr(std::string key, GraphAttrValue value) {
                 }
             },
             it.value());
+        BuilderOps::touch(*this);
         return;
     }
     check_new_graph_attr(*this, key);
-    BuilderOps::touch(*this);
+    BuilderOps::make_room_to_touch(*this);
     graph_attrs[std::move(key)] = std::move(value);
+    BuilderOps::touch(*this);
 }
 
 void BatchBuilder::add_target_names(std::span<const std::string> names) {
     BuilderOps::writable(*this);
-    BuilderOps::touch(*this);
+    BuilderOps::make_room_to_touch(*this);
     target_names.insert(target_names.end(), names.begin(), names.end());
+    BuilderOps::touch(*this);
 }
 
 void BatchBuilder::add_target_name_source(std::shared_ptr<TargetNameSource> source) {
     BuilderOps::writable(*this);
-    BuilderOps::touch(*this);
+    BuilderOps::make_room_to_touch(*this);
     target_name_sources.push_back(std::move(source));
+    BuilderOps::touch(*this);
 }
 
 void BatchBuilder::append_batch_encoding(const BatchEncoding& encoding) { BuilderOps::append(*this, encoding); }
@@ -225,19 +239,21 @@ void BatchBuilder::add_edges(std::size_t edge_slot, std::span<const std::int64_t
     BuilderOps::add_edges(*this, edge_slot, src_indices, dst_indices);
 }
 
+// The handle writers may declare a column on their way, as the named ones do.
 void BatchBuilder::add_node_features(std::size_t node_slot, std::string_view attr, std::span<const float> values,
                                      std::int32_t width) {
-    BuilderOps::add_node_features(*this, node_slot, attr, values, width);
+    BuilderOps::declaring(*this, [&] { BuilderOps::add_node_features(*this, node_slot, attr, values, width); });
 }
 
 std::span<float> BatchBuilder::add_zeroed_node_features(std::size_t node_slot, std::string_view attr,
                                                         std::int64_t rows, std::int32_t width) {
-    return BuilderOps::add_zeroed_node_features(*this, node_slot, attr, rows, width);
+    return BuilderOps::declaring(
+        *this, [&] { return BuilderOps::add_zeroed_node_features(*this, node_slot, attr, rows, width); });
 }
 
 void BatchBuilder::add_edge_features(std::size_t edge_slot, std::string_view attr, std::span<const float> values,
                                      std::int32_t width) {
-    BuilderOps::add_edge_features(*this, edge_slot, attr, values, width);
+    BuilderOps::declaring(*this, [&] { BuilderOps::add_edge_features(*this, edge_slot, attr, values, width); });
 }
 
 std::size_t BatchBuilder::field_slot(std::string_view key) {

@@ -32,8 +32,10 @@ std::optional<std::int64_t> fallback_count(const Record& encoding, std::string_v
 // Offsets of a type, or its fallback count, as the source of kind `lent` or `made`.
 std::optional<NativeKeySource> per_type_source(const Record& encoding, std::string_view type,
                                                NativeKeySource::Kind lent, NativeKeySource::Kind made) {
-    if (const auto* offsets = graph_offsets(encoding, type)) return NativeKeySource{lent, nullptr, offsets};
-    if (auto count = fallback_count(encoding, type)) return NativeKeySource{made, nullptr, nullptr, nullptr, *count};
+    if (const auto* offsets = graph_offsets(encoding, type))
+        return NativeKeySource{lent, nullptr, offsets, nullptr, 0, type};
+    if (auto count = fallback_count(encoding, type))
+        return NativeKeySource{made, nullptr, nullptr, nullptr, *count, type};
     return std::nullopt;
 }
 

@@ -61,8 +61,8 @@ void BuilderOps::check_open(B& b) {
     }
 }
 
-void BuilderOps::next_graph(B& b) {
-    K& k = writable(b);
+void BuilderOps::check_close(B& b) {
+    K& k = *b.book_;
     check_open(b);
     // Every sum is computed, and may refuse, before anything changes.
     for (std::size_t i = 0; i < k.fields.size(); ++i) {
@@ -73,7 +73,10 @@ void BuilderOps::next_graph(B& b) {
             fs.closing_sum = checked_add(*fs.closed_sum, std::get<I64Vec>(st.values)[static_cast<std::size_t>(k.closed)],
                                          "Graph field offset sum");
     }
-    touch(b);
+}
+
+void BuilderOps::close_open_graph(B& b) noexcept {
+    K& k = *b.book_;
     k.closed += 1;
     k.touched = false;
     for (auto& s : k.nodes) {
@@ -89,6 +92,13 @@ void BuilderOps::next_graph(B& b) {
         fs.closed_sum = fs.closing_sum;
     }
     k.object_names_start = -1;
+}
+
+void BuilderOps::next_graph(B& b) {
+    writable(b);
+    check_close(b);
+    touch(b);
+    close_open_graph(b);
 }
 
 }  // namespace vantrel

@@ -35,16 +35,21 @@ BatchBuilder::BatchEncoding BuilderOps::build(B& b) {
     return r;
 }
 
-// build() without the copy: the checks run first, then the contents move out.
+// build() without the copy: the checks run first, and everything that allocates (the empty
+// builder that takes this one's place, the node counts in the record's map type) is made
+// before the contents move out.
 BatchBuilder::BatchEncoding BuilderOps::build_and_reset(B& b) {
     auto assembled = checked_export_fields(b);
     const auto graphs = b.num_graphs();
     b.schema.validate();
+    BatchBuilder emptied;
+    KeyOrderedMap<std::int64_t> counts;
+    AssignMember{}(counts, b.node_counts);
     BatchBuilder::BatchEncoding r;
-    for_each_member_pair(r, b, MoveMember{});
+    for_each_member_pair(r, b, MoveMember{counts});
     r.num_graphs = graphs;
     for (auto& [i, values] : assembled) r.graph_fields.nth(i).value().values = std::move(values);
-    b.reset();
+    swap_all(b, emptied);
     return r;
 }
 

@@ -49,12 +49,19 @@ void BuilderOps::register_field(B& b, std::string key, GraphFieldSpec spec) {
     GraphFieldStorage storage;
     storage.spec = spec;
     if (spec.dtype == GraphFieldDType::I64) storage.values = I64Vec{};
-    if (spec.mode == GraphFieldMode::RAGGED_CAT)
-        storage.ptr.assign(static_cast<std::size_t>(k.closed) + 1 + (k.touched ? 1 : 0), 0);
+    if (spec.mode == GraphFieldMode::RAGGED_CAT) {
+        // Zero offsets for every graph so far, which a loaded record only declares.
+        const std::size_t entries = static_cast<std::size_t>(k.closed) + 1 + (k.touched ? 1 : 0);
+        make_sized<std::int64_t>(
+            entries, [&] { return fmt::format("the offsets of graph field '{}' ({} entries)", key, entries); },
+            [&] { storage.ptr.assign(entries, 0); });
+    }
     FieldSlot slot;
     slot.chunked = is_chunked(spec);
-    b.graph_fields.emplace(std::move(key), std::move(storage));
-    k.fields.push_back(std::move(slot));
+    undoing_declarations(b, [&] {
+        b.graph_fields.emplace(std::move(key), std::move(storage));
+        k.fields.push_back(std::move(slot));
+    });
 }
 
 // Sum of an offset source's rows of the first `graphs` graphs.
@@ -150,8 +157,13 @@ void BuilderOps::set_field(B& b, std::size_t index, std::span<const T> values) {
         if (!out.empty() && !std::equal(out.begin(), out.end(), values.begin(), values.end()))
             throw std::invalid_argument(
                 fmt::format("Graph field '{}' (const) was already set to a different value", key));
-        touch(b);
-        out.assign(values.begin(), values.end());
+        if (out.empty()) {
+            std::vector<T> set(values.begin(), values.end());
+            touch(b);
+            out.swap(set);
+        } else {
+            touch(b);
+        }
         return;
     }
     std::int64_t offset = 0;
@@ -159,12 +171,14 @@ void BuilderOps::set_field(B& b, std::size_t index, std::span<const T> values) {
         offset = increment_offset(b, index);
         check_shift(key, values, offset);
     }
-    touch(b);
+    // Room for the open graph's new values, which replace any it has, before anything changes.
     to_piece_layout(b, index);
+    if (out.size() < fs.open_start + values.size()) reserve_more(out, fs.open_start + values.size() - out.size());
+    if (fs.chunked && !fs.open_set) reserve_more(fs.chunks, 1);
+    touch(b);
     out.resize(fs.open_start);
     if (fs.chunked && fs.open_set) fs.chunks.pop_back();
     const std::size_t before = out.size();
-    reserve_more(out, values.size());
     out.insert(out.end(), values.begin(), values.end());
     if constexpr (is_i64)
         if (offset != 0)

@@ -48,19 +48,23 @@ void BuilderOps::check_extendable(const K& k) {
         throw std::invalid_argument("BatchBuilder cannot write into the loaded batch: " + k.load_error);
 }
 
+// The handles of everything loaded, or, on a refusal, none of them: the loaded record stays as
+// it was, to be bound on the next write.
 void BuilderOps::bind_loaded(B& b) {
     K& k = *b.book_;
     check_extendable(k);
-    // A one-graph record may carry node counts alone; give its types real offsets.
-    if (b.ptrs.empty() && k.closed == 1)
-        for (const auto& [type, count] : b.node_counts) b.ptrs.emplace(type, I64Vec{0, count});
+    undoing_declarations(b, [&] {
+        // A one-graph record may carry node counts alone; give its types real offsets.
+        if (b.ptrs.empty() && k.closed == 1)
+            for (const auto& [type, count] : b.node_counts) b.ptrs.emplace(type, I64Vec{0, count});
+        for (auto it = b.ptrs.begin(); it != b.ptrs.end(); ++it) find_or_make_node_slot(b, it->first);
+        for (auto it = b.node_counts.begin(); it != b.node_counts.end(); ++it) find_or_make_node_slot(b, it->first);
+        for (auto it = b.node_names.begin(); it != b.node_names.end(); ++it) find_or_make_node_slot(b, it->first);
+        bind_columns(b, 0);
+        for (std::size_t i = k.fields.size(); i < b.graph_fields.size(); ++i)
+            k.fields.push_back(loaded_field_slot(field_name(b, i), field(b, i)));
+    });
     k.bound = true;
-    for (auto it = b.ptrs.begin(); it != b.ptrs.end(); ++it) find_or_make_node_slot(b, it->first);
-    for (auto it = b.node_counts.begin(); it != b.node_counts.end(); ++it) find_or_make_node_slot(b, it->first);
-    for (auto it = b.node_names.begin(); it != b.node_names.end(); ++it) find_or_make_node_slot(b, it->first);
-    bind_columns(b, 0);
-    for (std::size_t i = k.fields.size(); i < b.graph_fields.size(); ++i)
-        k.fields.push_back(loaded_field_slot(field_name(b, i), field(b, i)));
 }
 
 FieldSlot BuilderOps::loaded_field_slot(std::string_view key, const GraphFieldStorage& st) {
@@ -101,12 +105,14 @@ void BuilderOps::load(B& b, const BatchBuilder::BatchEncoding& enc) {
     } catch (const std::invalid_argument& e) {
         strict_error = e.what();
     }
-    b.reset();
-    copy_members(enc, b);
-    K& k = *b.book_;
+    // Copied aside and swapped in: a copy that fails half-way leaves the builder as it was.
+    BatchBuilder loaded;
+    copy_members(enc, loaded);
+    K& k = *loaded.book_;
     k.closed = enc.num_graphs;
     k.bound = false;
     k.load_error = std::move(strict_error);
+    swap_all(b, loaded);
 }
 
 }  // namespace vantrel

@@ -18,6 +18,8 @@
 #include "key_grammar.hpp"
 #include "row_counts.hpp"
 #include "vantrel/batch_builder.hpp"
+#include "vantrel/checked_size.hpp"
+#include "vector_growth.hpp"
 
 namespace vantrel {
 
@@ -111,6 +113,13 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
 
     // Copies one member; node counts are insertion-ordered in the builder and key-ordered in a record.
     struct AssignMember {
+        // Entry by entry: the copy of a map's variants must not be the variant's own.
+        void operator()(GraphAttrMap& to, const GraphAttrMap& from) const {
+            GraphAttrMap copy;
+            copy.reserve(from.size());
+            for (const auto& [key, value] : from) copy.emplace(key, copy_variant(value));
+            to = std::move(copy);
+        }
         template <class T, class U>
         void operator()(T& to, const U& from) const {
             if constexpr (std::is_same_v<T, U>) {
@@ -122,14 +131,16 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
         }
     };
 
-    // Moves one member, converting node counts as AssignMember does.
+    // Moves one member. The node counts change their map type, so they are converted into
+    // `counts` before anything moves (converting allocates) and swapped in here.
     struct MoveMember {
+        KeyOrderedMap<std::int64_t>& counts;
         template <class T, class U>
         void operator()(T& to, U& from) const {
             if constexpr (std::is_same_v<T, U>) {
                 to = std::move(from);
             } else {
-                AssignMember{}(to, from);
+                to.swap(counts);
             }
         }
     };
@@ -151,12 +162,26 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
         return k;
     }
 
-    // The open graph gets its live offsets the first time something is written into it.
-    static void touch(B& b) {
+    // Everything touch() may refuse or allocate, done ahead: a writer calls this before it
+    // changes anything, and touch() after, which then cannot fail.
+    static void make_room_to_touch(B& b) {
         K& k = *b.book_;
         if (k.touched) return;
         // A loaded record may hold as many graphs as a count can say; the open graph is one more.
         if (k.closed == std::numeric_limits<std::int64_t>::max()) throw_int64_overflow("graph count");
+        for (auto& s : k.nodes) reserve_more(ptr_of(b, s), 1);
+        for (std::size_t i = 0; i < k.fields.size(); ++i) {
+            auto& st = field(b, i);
+            if (st.spec.mode == GraphFieldMode::RAGGED_CAT) reserve_more(st.ptr, 1);
+        }
+    }
+
+    // The open graph gets its live offsets the first time something is written into it: every
+    // node type and ragged field gets its entry, or none does.
+    static void touch(B& b) {
+        K& k = *b.book_;
+        if (k.touched) return;
+        make_room_to_touch(b);
         for (auto& s : k.nodes) {
             auto& ptr = ptr_of(b, s);
             ptr.push_back(ptr.back());
@@ -194,27 +219,35 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
     static EdgeSlot& edge_at(B& b, std::size_t slot);
     static std::size_t find_or_make_edge_slot(B& b, std::string_view type_key);
 
-    // Sizes of everything that declaring a node or edge type appends to.
-    struct TypeMarks {
-        std::size_t nodes, edges, columns, ptrs, counts, names, dims;
-        std::size_t schema_nodes, schema_edges, node_tensors, edge_tensors;
+    // Sizes of everything that declaring a node type, an edge type, a column, a field or a
+    // graph attribute appends to, and of the schema lists. A declaration only appends, so
+    // popping back to these sizes undoes it.
+    struct DeclarationMarks {
+        std::size_t nodes, edges, columns, ptrs, counts, names, dims, fields, field_slots, attrs;
+        std::size_t schema_nodes, schema_edges, node_tensors, edge_tensors, graph_tensors;
     };
-    static TypeMarks type_marks(const B& b);
-    static void drop_types_after(B& b, const TypeMarks& marks) noexcept;
+    static DeclarationMarks declaration_marks(const B& b);
+    static void drop_declarations_after(B& b, const DeclarationMarks& marks) noexcept;
 
-    // Runs a named writer so that a refusal leaves no node or edge type behind that the
-    // writer declared on its way: every writer refuses before it writes, so only the
-    // declarations need undoing.
+    // Runs `f` so that a refusal, memory included, leaves nothing behind that it declared.
     template <class F>
-    static void declaring(B& b, F&& write) {
-        writable(b);
-        const TypeMarks marks = type_marks(b);
+    static decltype(auto) undoing_declarations(B& b, F&& f) {
+        const DeclarationMarks marks = declaration_marks(b);
         try {
-            write();
+            return f();
         } catch (...) {
-            drop_types_after(b, marks);
+            drop_declarations_after(b, marks);
             throw;
         }
+    }
+
+    // Runs a writer so that a refusal leaves nothing behind that the writer declared on its
+    // way: every writer refuses, and makes its room, before it writes, so only the
+    // declarations need undoing.
+    template <class F>
+    static decltype(auto) declaring(B& b, F&& write) {
+        writable(b);
+        return undoing_declarations(b, std::forward<F>(write));
     }
 
     // ---- writers (builder_writers.cpp) ----
@@ -262,6 +295,10 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
     // ---- closing (builder_closing.cpp) ----
 
     static void check_open(B& b);
+    // check_open and the offset sums that closing carries over; changes nothing shown.
+    static void check_close(B& b);
+    // Closes the open graph once check_close passed and it was touched; cannot fail.
+    static void close_open_graph(B& b) noexcept;
     static void next_graph(B& b);
 
     // ---- loading a record (builder_load.cpp) ----
@@ -299,13 +336,39 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
     static void prepare_export(B& b);
     static BatchBuilder::BatchEncoding build_and_reset(B& b);
 
-    // ---- append (builder_append.cpp): every check first, then the joins, which cannot refuse ----
+    // ---- append (builder_append.cpp): every check first, then the room for everything the joins
+    // grow, then the joins, which cannot fail ----
 
-    // What the joins take from the checks.
+    // What the joins take from the checks and the preparation.
     struct AppendPlan {
         std::vector<std::int64_t> field_offsets;  // per field of the record, added to its values
         std::optional<std::vector<std::string>> own_targets;  // the builder's pending names, when it has any
         std::vector<std::string> incoming_targets;
+        // Found by declare_appended: where each column of the record goes, in its order (the
+        // builder's column, and for an edge-index part the node slot whose total shifts it), so
+        // that its key is parsed once.
+        struct ColumnJoin {
+            std::size_t column;
+            std::optional<std::size_t> shift_slot;
+        };
+        std::vector<ColumnJoin> columns;
+        // Made by make_room_to_join: what the joins move in rather than copy, since a copy allocates.
+        I64Vec totals;  // per node slot, its nodes before the record
+        std::vector<std::vector<std::string>> node_names;  // the record's, in its order
+        std::vector<std::string> object_names;
+        std::vector<std::pair<std::size_t, GraphFieldValues>> const_values;  // field index, the record's values
+        std::optional<std::string> graph_kind, schema_graph_kind;
+        std::optional<FlagMap> schema_flags, schema_flag_entries;  // the builder's with the record's added
+        // Larger buffers, holding the values of the numeric vectors the joins grow past their
+        // capacity: the joins swap them in, so a refusal leaves every vector as it was, its
+        // memory included (a declared graph count may ask for gigabytes of offsets).
+        template <class T>
+        struct Grown {
+            std::vector<T>* into;
+            std::vector<T> buffer;
+        };
+        std::vector<Grown<std::int64_t>> grown_ints;
+        std::vector<Grown<float>> grown_floats;
     };
 
     static std::vector<std::string> pending_target_names(const std::vector<std::string>& names,
@@ -317,11 +380,14 @@ struct [[gnu::visibility("hidden")]] BuilderOps {
     static std::vector<std::int64_t> check_append_fields(B& b, const BatchBuilder::BatchEncoding& enc,
                                                          std::int64_t before);
     static AppendPlan check_append(B& b, const BatchBuilder::BatchEncoding& enc);
-    static I64Vec join_nodes(B& b, const BatchBuilder::BatchEncoding& enc);
-    static void join_columns(B& b, const BatchBuilder::BatchEncoding& enc, const I64Vec& totals);
-    static void join_names(B& b, const BatchBuilder::BatchEncoding& enc);
-    static void join_fields(B& b, const BatchBuilder::BatchEncoding& enc, const std::vector<std::int64_t>& offsets);
-    static void join_attrs_and_schema(B& b, const BatchBuilder::BatchEncoding& enc, AppendPlan& plan);
+    static void declare_appended(B& b, const BatchBuilder::BatchEncoding& enc, AppendPlan& plan);
+    static void make_room_to_join(B& b, const BatchBuilder::BatchEncoding& enc, AppendPlan& plan);
+    static void swap_in_grown(AppendPlan& plan) noexcept;
+    static void join_nodes(B& b, const BatchBuilder::BatchEncoding& enc, const I64Vec& totals);
+    static void join_columns(B& b, const BatchBuilder::BatchEncoding& enc, const AppendPlan& plan);
+    static void join_names(B& b, const BatchBuilder::BatchEncoding& enc, AppendPlan& plan);
+    static void join_fields(B& b, const BatchBuilder::BatchEncoding& enc, AppendPlan& plan);
+    static void join_attrs(B& b, AppendPlan& plan);
     static void append(B& b, const BatchBuilder::BatchEncoding& enc);
 };
 

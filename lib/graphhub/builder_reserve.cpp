@@ -3,8 +3,11 @@
 #include <type_traits>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "vantrel/batch_builder.hpp"
 #include "vantrel/buffer_stock.hpp"
+#include "vantrel/checked_size.hpp"
 
 namespace vantrel {
 
@@ -37,11 +40,21 @@ std::size_t total_of(std::span<const BatchBuilder::BatchEncoding* const> records
 }  // namespace
 
 void BatchBuilder::reserve_appends(std::span<const BatchEncoding* const> records) {
-    std::size_t graphs = 0, objects = 0;
+    // Graph counts are declared: their sum is checked, and the offsets made from them are
+    // refused as the appends would refuse them.
+    std::int64_t graph_count = num_graphs();
+    std::size_t objects = 0;
     for (const auto* record : records) {
-        graphs += static_cast<std::size_t>(std::max<std::int64_t>(record->num_graphs, 0));
+        graph_count = checked_add(graph_count, std::max<std::int64_t>(record->num_graphs, 0), "graph count");
         objects += record->object_names.size();
     }
+    const auto graphs = static_cast<std::size_t>(graph_count - num_graphs());
+    const auto reserve_offsets = [&](std::vector<std::int64_t>& ptr, const char* of, const std::string& name) {
+        const std::size_t total = ptr.size() + graphs;
+        make_sized<std::int64_t>(
+            total, [&] { return fmt::format("the offsets of {} '{}' ({} entries)", of, name, total); },
+            [&] { reserve_more(ptr, graphs); });
+    };
     for (auto it = columns.begin(); it != columns.end(); ++it) {
         const auto more = total_of(records, &BatchEncoding::columns, it->first,
                                    [](const TensorColumn& c) { return value_count(c.values); });
@@ -51,9 +64,9 @@ void BatchBuilder::reserve_appends(std::span<const BatchEncoding* const> records
         const auto more = total_of(records, &BatchEncoding::graph_fields, it->first,
                                    [](const GraphFieldStorage& f) { return value_count(f.values); });
         std::visit([&](auto& v) { reserve_more(v, more); }, it.value().values);
-        if (it->second.spec.mode == GraphFieldMode::RAGGED_CAT) reserve_more(it.value().ptr, graphs);
+        if (it->second.spec.mode == GraphFieldMode::RAGGED_CAT) reserve_offsets(it.value().ptr, "graph field", it->first);
     }
-    for (auto it = ptrs.begin(); it != ptrs.end(); ++it) reserve_more(it.value(), graphs);
+    for (auto it = ptrs.begin(); it != ptrs.end(); ++it) reserve_offsets(it.value(), "node type", it->first);
     for (auto it = node_names.begin(); it != node_names.end(); ++it)
         reserve_more(it.value(), total_of(records, &BatchEncoding::node_names, it->first,
                                           [](const std::vector<std::string>& names) { return names.size(); }));

@@ -10,21 +10,30 @@
 
 namespace vantrel {
 
+// A slot with its offsets, count and schema entry, or, on a refusal, none of them.
 std::size_t BuilderOps::make_node_slot(B& b, std::string_view name) {
-    K& k = *b.book_;
-    NodeSlot s;
-    s.name = std::string(name);
-    auto [pit, pnew] = b.ptrs.try_emplace(s.name);
-    if (pnew) pit.value().assign(static_cast<std::size_t>(k.closed) + 1 + (k.touched ? 1 : 0), 0);
-    s.ptr_index = static_cast<std::size_t>(pit - b.ptrs.begin());
-    auto [cit, cnew] = b.node_counts.try_emplace(s.name, pit.value().back());
-    s.count_index = static_cast<std::size_t>(cit - b.node_counts.begin());
-    if (std::find(b.schema.node_types.begin(), b.schema.node_types.end(), s.name) == b.schema.node_types.end())
-        b.schema.node_types.push_back(s.name);
-    const std::size_t index = k.nodes.size();
-    k.node_index.emplace(s.name, index);
-    k.nodes.push_back(std::move(s));
-    return index;
+    return undoing_declarations(b, [&] {
+        K& k = *b.book_;
+        NodeSlot s;
+        s.name = std::string(name);
+        auto [pit, pnew] = b.ptrs.try_emplace(s.name);
+        if (pnew) {
+            // Zero offsets for every graph so far, which a loaded record only declares.
+            const std::size_t entries = static_cast<std::size_t>(k.closed) + 1 + (k.touched ? 1 : 0);
+            make_sized<std::int64_t>(
+                entries, [&] { return fmt::format("the offsets of node type '{}' ({} entries)", s.name, entries); },
+                [&] { pit.value().assign(entries, 0); });
+        }
+        s.ptr_index = static_cast<std::size_t>(pit - b.ptrs.begin());
+        auto [cit, cnew] = b.node_counts.try_emplace(s.name, pit.value().back());
+        s.count_index = static_cast<std::size_t>(cit - b.node_counts.begin());
+        if (std::find(b.schema.node_types.begin(), b.schema.node_types.end(), s.name) == b.schema.node_types.end())
+            b.schema.node_types.push_back(s.name);
+        const std::size_t index = k.nodes.size();
+        k.node_index.emplace(s.name, index);
+        k.nodes.push_back(std::move(s));
+        return index;
+    });
 }
 
 void BuilderOps::check_new_node_type(B& b, std::string_view name) {
@@ -63,36 +72,39 @@ void BuilderOps::add_edge_tensor_spec(B& b, EdgeTensorSpec spec, std::size_t hin
     if (std::find(specs.begin(), specs.end(), spec) == specs.end()) specs.push_back(std::move(spec));
 }
 
+// A slot with its end types, index columns and schema entries, or, on a refusal, none of them.
 std::size_t BuilderOps::make_edge_slot(B& b, std::string_view type_key) {
-    K& k = *b.book_;
-    const auto parts = *split_edge_type_key(type_key);
-    EdgeSlot e;
-    e.key = std::string(type_key);
-    e.src = find_or_make_node_slot(b, parts.src);
-    e.dst = find_or_make_node_slot(b, parts.dst);
-    // Every slot's type is in the schema, one each: when the schema holds no more types than
-    // there are slots, a type without a slot is not in it, and no spec refers to it yet. This
-    // keeps declaring the types of a graph linear in their number.
-    auto& types = b.schema.edge_types;
-    const bool new_type = types.size() == k.edges.size();
-    if (new_type) types.push_back(EdgeType{std::string(parts.src), std::string(parts.rel), std::string(parts.dst)});
-    const auto schema_index = static_cast<std::int32_t>(
-        new_type ? types.size() - 1 : schema_edge_index(b, parts.src, parts.rel, parts.dst));
-    for (int p = 0; p < 2; ++p) {
-        std::string key = e.key;
-        key.append(kEdgeIndexMarker).push_back(p == 0 ? '0' : '1');
-        auto [it, inserted] = b.columns.try_emplace(key);
-        if (inserted) it.value() = TensorColumn{I64Vec{}, 1};
-        e.index_columns[p] = static_cast<std::size_t>(it - b.columns.begin());
-        EdgeTensorSpec spec{schema_index, "edge_index", key, p == 0 ? "0" : "1"};
-        if (new_type) b.schema.edge_tensors.push_back(std::move(spec));
-        else add_edge_tensor_spec(b, std::move(spec));
-    }
-    e.open_start = size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size());
-    const std::size_t index = k.edges.size();
-    k.edge_index.emplace(e.key, index);
-    k.edges.push_back(std::move(e));
-    return index;
+    return undoing_declarations(b, [&] {
+        K& k = *b.book_;
+        const auto parts = *split_edge_type_key(type_key);
+        EdgeSlot e;
+        e.key = std::string(type_key);
+        e.src = find_or_make_node_slot(b, parts.src);
+        e.dst = find_or_make_node_slot(b, parts.dst);
+        // Every slot's type is in the schema, one each: when the schema holds no more types than
+        // there are slots, a type without a slot is not in it, and no spec refers to it yet. This
+        // keeps declaring the types of a graph linear in their number.
+        auto& types = b.schema.edge_types;
+        const bool new_type = types.size() == k.edges.size();
+        if (new_type) types.push_back(EdgeType{std::string(parts.src), std::string(parts.rel), std::string(parts.dst)});
+        const auto schema_index = static_cast<std::int32_t>(
+            new_type ? types.size() - 1 : schema_edge_index(b, parts.src, parts.rel, parts.dst));
+        for (int p = 0; p < 2; ++p) {
+            std::string key = e.key;
+            key.append(kEdgeIndexMarker).push_back(p == 0 ? '0' : '1');
+            auto [it, inserted] = b.columns.try_emplace(key);
+            if (inserted) it.value() = TensorColumn{I64Vec{}, 1};
+            e.index_columns[p] = static_cast<std::size_t>(it - b.columns.begin());
+            EdgeTensorSpec spec{schema_index, "edge_index", key, p == 0 ? "0" : "1"};
+            if (new_type) b.schema.edge_tensors.push_back(std::move(spec));
+            else add_edge_tensor_spec(b, std::move(spec));
+        }
+        e.open_start = size_i64(std::get<I64Vec>(column(b, e.index_columns[0]).values).size());
+        const std::size_t index = k.edges.size();
+        k.edge_index.emplace(e.key, index);
+        k.edges.push_back(std::move(e));
+        return index;
+    });
 }
 
 std::size_t BuilderOps::edge_slot(B& b, std::string_view src, std::string_view rel, std::string_view dst) {
@@ -108,9 +120,12 @@ std::size_t BuilderOps::edge_slot(B& b, std::string_view src, std::string_view r
     check_type_name("relation", rel);
     check_new_node_type(b, dst);
     if (auto use = graph_level_use(b, rel)) name_clash(fmt::format("relation '{}' of edge type '{}'", rel, key), *use);
-    node_slot(b, src);
-    node_slot(b, dst);
-    return make_edge_slot(b, std::string(key));
+    std::string type_key = key;
+    return undoing_declarations(b, [&] {
+        node_slot(b, src);
+        node_slot(b, dst);
+        return make_edge_slot(b, type_key);
+    });
 }
 
 NodeSlot& BuilderOps::node_at(B& b, std::size_t slot) {
@@ -131,7 +146,7 @@ std::size_t BuilderOps::find_or_make_edge_slot(B& b, std::string_view type_key) 
     return make_edge_slot(b, type_key);
 }
 
-BuilderOps::TypeMarks BuilderOps::type_marks(const B& b) {
+BuilderOps::DeclarationMarks BuilderOps::declaration_marks(const B& b) {
     const K& k = *b.book_;
     return {k.nodes.size(),
             k.edges.size(),
@@ -140,13 +155,17 @@ BuilderOps::TypeMarks BuilderOps::type_marks(const B& b) {
             b.node_counts.size(),
             b.node_names.size(),
             b.node_feature_dims.size(),
+            b.graph_fields.size(),
+            k.fields.size(),
+            b.graph_attrs.size(),
             b.schema.node_types.size(),
             b.schema.edge_types.size(),
             b.schema.node_tensors.size(),
-            b.schema.edge_tensors.size()};
+            b.schema.edge_tensors.size(),
+            b.schema.graph_tensors.size()};
 }
 
-void BuilderOps::drop_types_after(B& b, const TypeMarks& marks) noexcept {
+void BuilderOps::drop_declarations_after(B& b, const DeclarationMarks& marks) noexcept {
     K& k = *b.book_;
     auto drop = [](auto& map, std::size_t size) {
         while (map.size() > size) map.pop_back();
@@ -155,15 +174,25 @@ void BuilderOps::drop_types_after(B& b, const TypeMarks& marks) noexcept {
     drop(k.node_index, marks.nodes);
     drop(k.edges, marks.edges);
     drop(k.edge_index, marks.edges);
+    // Columns are declared at the end, so the handles of dropped ones end their slot's list.
+    const auto drop_handles = [&](auto& handles) {
+        while (!handles.empty() && handles.back().second >= marks.columns) handles.pop_back();
+    };
+    for (auto& s : k.nodes) drop_handles(s.columns);
+    for (auto& e : k.edges) drop_handles(e.columns);
     drop(b.columns, marks.columns);
     drop(b.ptrs, marks.ptrs);
     drop(b.node_counts, marks.counts);
     drop(b.node_names, marks.names);
     drop(b.node_feature_dims, marks.dims);
+    drop(b.graph_fields, marks.fields);
+    drop(k.fields, marks.field_slots);
+    drop(b.graph_attrs, marks.attrs);
     b.schema.node_types.resize(marks.schema_nodes);
     b.schema.edge_types.resize(marks.schema_edges);
     b.schema.node_tensors.resize(marks.node_tensors);
     b.schema.edge_tensors.resize(marks.edge_tensors);
+    b.schema.graph_tensors.resize(marks.graph_tensors);
 }
 
 }  // namespace vantrel

@@ -77,6 +77,7 @@ void BuilderOps::add_edges(B& b, std::size_t slot, std::span<const std::int64_t>
     // row lets the export place it alongside without moving the first.
     reserve_more(*out[0], src.size(), 2);
     reserve_more(*out[1], dst.size());
+    make_room_to_touch(b);
     const std::array<IndexRange, 2> ranges = {append_shifted(*out[0], src, offsets[0]),
                                               append_shifted(*out[1], dst, offsets[1])};
     // Out-of-range indices are reported when the graph closes; only the shift must not overflow here.
@@ -156,9 +157,9 @@ void BuilderOps::append_node_features(B& b, std::size_t slot, std::string_view a
         b.schema.node_tensors.push_back(NodeTensorSpec{s.name, std::string(attr), column_name(b, index)});
         if (attr == "x") b.node_feature_dims[s.name] = width;
     }
-    touch(b);
     auto& out = std::get<F32Vec>(column(b, index).values);
     reserve_more(out, n);
+    touch(b);
     append(out);
     const auto rows = column_rows(column(b, index)) - start;
     s.open_rows = std::max(s.open_rows, rows);
@@ -197,8 +198,9 @@ void BuilderOps::add_edge_features(B& b, std::size_t slot, std::string_view attr
         const auto schema_index = static_cast<std::int32_t>(schema_edge_index(b, parts.src, parts.rel, parts.dst));
         add_edge_tensor_spec(b, EdgeTensorSpec{schema_index, std::string(attr), column_name(b, index), ""});
     }
-    touch(b);
     auto& out = std::get<F32Vec>(column(b, index).values);
+    reserve_more(out, values.size());
+    touch(b);
     out.insert(out.end(), values.begin(), values.end());
 }
 
@@ -206,20 +208,25 @@ void BuilderOps::set_node_names(B& b, std::string_view type, std::vector<std::st
     NodeSlot& s = b.book_->nodes[node_slot(b, type)];
     if (b.node_names.find(s.name) == b.node_names.end())
         check_new_column(b, fmt::format("Node names of type '{}'", s.name), open_start(b, s), "nodes", s.name);
-    touch(b);
+    // The open graph's names replace any it has: the room comes before the old ones go.
     auto& out = b.node_names[s.name];
-    if (s.names_start < 0) s.names_start = size_i64(out.size());
-    out.resize(static_cast<std::size_t>(s.names_start));
+    const auto start = s.names_start < 0 ? out.size() : static_cast<std::size_t>(s.names_start);
+    if (out.size() < start + names.size()) reserve_more(out, start + names.size() - out.size());
+    touch(b);
+    s.names_start = size_i64(start);
+    out.resize(start);
     out.insert(out.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
 }
 
 void BuilderOps::set_object_names(B& b, std::vector<std::string> names) {
     K& k = writable(b);
+    auto& out = b.object_names;
+    const auto start = k.object_names_start < 0 ? out.size() : static_cast<std::size_t>(k.object_names_start);
+    if (out.size() < start + names.size()) reserve_more(out, start + names.size() - out.size());
     touch(b);
-    if (k.object_names_start < 0) k.object_names_start = size_i64(b.object_names.size());
-    b.object_names.resize(static_cast<std::size_t>(k.object_names_start));
-    b.object_names.insert(b.object_names.end(), std::make_move_iterator(names.begin()),
-                          std::make_move_iterator(names.end()));
+    k.object_names_start = size_i64(start);
+    out.resize(start);
+    out.insert(out.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
 }
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@ payload: what a record merely declares is made when a reader asks for it.
 The table runs in child processes, since a regression may crash the interpreter; a mutation
 property test then runs every reader on damaged dumps() outputs of varied encodings."""
 
+import base64
 import json
 import os
 import pickle
@@ -504,8 +505,69 @@ def seeds():
 
 
 # The readers make what a record declares; a damaged count may declare terabytes, which they
-# would rightly try to allocate.
+# rightly try to allocate. Beyond this budget they read in a child process under an
+# address-space limit, where a size the allocator cannot serve ends in MemoryError.
 READ_BUDGET = 1 << 24
+
+LIMITED_READER = """
+import base64, json, resource, sys
+sys.path.insert(0, sys.argv[1])
+import torch
+import vantrel._graphhub as g
+from tests.graphhub.encodings import test_crafted_payloads as t
+
+torch.set_num_threads(1)
+t.read_everything(g, t.homo_one_graph(g))  # what the readers import is mapped before the limit
+with open("/proc/self/status") as status:
+    mapped = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (1 << 30), resource.RLIM_INFINITY))
+for line in sys.stdin:
+    try:
+        t.read_everything(g, g.BatchEncoding.loads(base64.b64decode(line)))
+        outcome = ["ok", ""]
+    except Exception as e:
+        outcome = [type(e).__name__, str(e)]
+    print(json.dumps(outcome), flush=True)
+"""
+
+
+class LimitedReader:
+    """read_everything in a child process under an address-space limit, started on first use
+    and again after a payload ended it."""
+
+    def __init__(self, stderr):
+        self.process = None
+        self.stderr = stderr
+
+    def read(self, payload):
+        """(exception name or "ok", message), or ("crash", the child's last words)."""
+        if self.process is None or self.process.poll() is not None:
+            self.process = subprocess.Popen([sys.executable, "-c", LIMITED_READER, ROOT], stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=self.stderr, text=True)
+        try:
+            self.process.stdin.write(base64.b64encode(payload).decode() + "\n")
+            self.process.stdin.flush()
+            line = self.process.stdout.readline()
+        except BrokenPipeError:
+            line = ""
+        if line:
+            return tuple(json.loads(line))
+        self.process.wait()
+        self.stderr.seek(0)
+        return "crash", self.stderr.read()[-3000:]
+
+    def close(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.stdin.close()
+            self.process.wait(timeout=60)
+
+
+@pytest.fixture(scope="module")
+def limited_reader(tmp_path_factory):
+    with open(tmp_path_factory.mktemp("limited") / "stderr", "w+") as stderr:
+        reader = LimitedReader(stderr)
+        yield reader
+        reader.close()
 
 
 def declared_values(state):
@@ -514,11 +576,12 @@ def declared_values(state):
             + sum(counts.get(t, 0) * d for t, d in dims.items()))
 
 
-def load_and_read(g, payload):
+def load_and_read(g, payload, limited_reader):
     """A payload must be refused with an ordinary exception, or load into an encoding that
     passes the builder's strict check, reproduces its own payload and that every reader either
     takes or refuses for its contents (a flat layout without its relation tables, say), never
-    for disagreeing parts."""
+    for disagreeing parts; what no allocator can make is MemoryError. Returns what reading a
+    payload beyond the budget gave: "ok" or the exception's name."""
     try:
         # CPython's unpickler makes room for a counted opcode before it reads the bytes, so a
         # damaged length can end in its MemoryError (of memory it never touches).
@@ -535,7 +598,12 @@ def load_and_read(g, payload):
     again = enc.dumps()
     assert same_content(g.BatchEncoding.loads(again).dumps(), again)
     if declared_values(pickle.loads(again)) > READ_BUDGET:
-        return  # what the readers make of large declared sizes: test_declared_sizes_load_and_fail_cleanly_when_made
+        if SANITIZED:
+            return  # AddressSanitizer's shadow memory does not fit under an address-space limit
+        error, message = limited_reader.read(payload)
+        assert error != "crash", message
+        assert "Invalid BatchEncoding" not in message and not re.search(r"std::|vector::|bad_alloc", message), message
+        return error
     try:
         read_everything(g, enc)
     except (MemoryError, SystemError):
@@ -551,7 +619,7 @@ INTERESTING = st.sampled_from([0, 1, -1, 2, 3, 1000, 2**31, 2**40, 2**62, INT64_
 
 @FUZZ
 @given(data=st.data())
-def test_damaged_payloads_are_refused_or_consistent(g, seeds, data):
+def test_damaged_payloads_are_refused_or_consistent(g, seeds, limited_reader, data):
     payload = bytearray(data.draw(st.sampled_from(seeds)))
     for _ in range(data.draw(st.integers(1, 3))):
         kind = data.draw(st.sampled_from(["flip", "truncate", "overwrite", "splice"]))
@@ -569,7 +637,17 @@ def test_damaged_payloads_are_refused_or_consistent(g, seeds, data):
             other = data.draw(st.sampled_from(seeds))
             start = data.draw(st.integers(0, len(other) - 1))
             payload[at:at] = other[start:start + data.draw(st.integers(1, 64))]
-    load_and_read(g, bytes(payload))
+    load_and_read(g, bytes(payload), limited_reader)
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer's shadow memory does not fit under an address-space limit")
+@pytest.mark.parametrize("name, outcome", [("nodes without anything to hold them", "MemoryError"),
+                                           ("the largest width on 4096 nodes", "MemoryError"),
+                                           ("graphs without anything in them", "ok")])
+def test_declared_sizes_beyond_the_budget_are_read_under_a_limit(g, limited_reader, name, outcome):
+    """What the damaged payloads rarely reach: sizes beyond the budget, declared consistently,
+    handed to every reader."""
+    assert load_and_read(g, DECLARED[name][0](g), limited_reader) == outcome
 
 
 def leaves(value, path=()):
@@ -585,7 +663,7 @@ def leaves(value, path=()):
 
 @FUZZ
 @given(data=st.data())
-def test_inconsistent_states_are_refused_or_consistent(g, seeds, data):
+def test_inconsistent_states_are_refused_or_consistent(g, seeds, limited_reader, data):
     state = pickle.loads(data.draw(st.sampled_from(seeds)))
     for _ in range(data.draw(st.integers(1, 3))):
         path = data.draw(st.sampled_from([p for p in leaves(state) if p]))
@@ -595,4 +673,4 @@ def test_inconsistent_states_are_refused_or_consistent(g, seeds, data):
         parent[path[-1]] = data.draw(st.one_of(
             INTERESTING, st.lists(INTERESTING, max_size=4), st.binary(max_size=16),
             st.sampled_from(["f32", "i64", "x", "n|e|n/edge_index_0", "obj", "stack", "ragged_cat"])))
-    load_and_read(g, pickle.dumps(state, 5))
+    load_and_read(g, pickle.dumps(state, 5), limited_reader)

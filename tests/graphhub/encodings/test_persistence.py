@@ -150,12 +150,14 @@ def test_large_records_the_builder_makes_load_again(g, tmp_path, make):
                     reason="AddressSanitizer's operator new ends the process on an allocation it cannot serve")
 def test_a_declared_width_is_made_or_refused_when_nodes_come(g):
     """A builder that takes on a record's declared width makes the zero features it implies, or
-    raises MemoryError where no allocator can serve them."""
+    raises MemoryError where no allocator can serve them, before its export takes anything."""
     b = g.BatchBuilder()
     b.load_from_batch_encoding(unused_widest_features(g))
     b.add_nodes("u", 4096)
-    with pytest.raises(MemoryError):
+    before = b.build().dumps()
+    with pytest.raises(MemoryError, match="zero features of node type 'u' \\(4096 rows of width 2147483647\\)"):
         b.build_pyg()
+    assert b.build().dumps() == before
 
 
 def test_payload_is_the_pickled_state(g, tmp_path):

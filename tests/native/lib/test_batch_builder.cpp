@@ -10,6 +10,7 @@
 
 #include "test_support.hpp"
 #include "vantrel/batch_builder.hpp"
+#include "vantrel/buffer_stock.hpp"
 
 using namespace vantrel;
 using Encoding = BatchBuilder::BatchEncoding;
@@ -790,4 +791,49 @@ TEST(BatchBuilderWhole, ReservedAppendsCopyEachValueOnce) {
     }
     EXPECT_EQ(floats_of(reserved, "atom/x").data(), x);  // never moved
     EXPECT_TRUE(same_record(reserved.build(), plain.build()));
+}
+
+// Guards that Python cannot reach: offsets that no record holds, appends reserved for records
+// that batch_encodings never hands over, and the buffer stock asked for a size whose bytes
+// wrap around. Each is refused before anything is allocated.
+TEST(DeclaredSizes, RefusedBeforeTheAllocatorIsAsked) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    Encoding many;
+    many.num_graphs = std::int64_t{1} << 61;
+    Encoding most;
+    most.num_graphs = kMax;
+    const auto reserve = [](const Encoding& r) {
+        BatchBuilder b;
+        b.add_nodes("a", 1);
+        const std::vector<const Encoding*> records{&r};
+        b.reserve_appends(records);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"rows of a batch vector", [] { ptr_to_batch({0, kMax, 0, kMax}, "t"); },
+         "Row count of the batch vector of node type 't' overflows int64"},
+        {"one step beyond int64", [] { ptr_to_batch({std::numeric_limits<std::int64_t>::min(), kMax}, "t"); },
+         "Row count of the batch vector of node type 't' overflows int64"},
+        {"graphs reserved for", [&] { reserve(most); }, "graph count overflows int64"},
+        {"offsets reserved for", [&] { reserve(many); },
+         "Cannot make the offsets of node type 'a' (2305843009213693954 entries): more values than a vector can hold"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.message) << c.name;
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // A stocked megabyte is no answer to a capacity whose bytes wrap around to a megabyte.
+    constexpr std::size_t kKept = (std::size_t{1} << 20) / sizeof(std::int64_t) + 3;  // no other buffer's size
+    std::vector<std::int64_t> kept;
+    kept.reserve(kKept);
+    const auto* address = kept.data();
+    restock(std::move(kept));
+#endif
+    EXPECT_THROW(stocked_vector<std::int64_t>((std::size_t{1} << 61) + (std::size_t{1} << 17)), std::length_error);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(stocked_vector<std::int64_t>(kKept).data(), address);
+#endif
 }
