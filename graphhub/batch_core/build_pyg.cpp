@@ -124,7 +124,7 @@ private:
     std::map<std::string, nb::object, std::less<>> stores_;
 };
 
-using ZeroFeatures = std::map<std::string, std::vector<float>, std::less<>>;
+using ZeroFeatures = std::map<std::string, nb::object, std::less<>>;
 
 // The zero "x" of every node type without an "x" column, made before the first move: its size
 // is only declared, and one that cannot be made must leave the builder as it was.
@@ -133,7 +133,8 @@ ZeroFeatures make_zero_features(const BatchBuilder& builder, const PygGraphLayou
     for (const auto& [type, count] : layout.node_counts) {
         if (builder.columns.contains(column_key(type, "x"))) continue;
         auto dim = builder.node_feature_dims.find(type);
-        zeros.emplace(type, zero_features(count, dim == builder.node_feature_dims.end() ? 0 : dim->second, type));
+        zeros.emplace(type,
+                      zero_features_tensor(count, dim == builder.node_feature_dims.end() ? 0 : dim->second, type));
     }
     return zeros;
 }
@@ -176,15 +177,11 @@ nb::object fill_pyg(BatchBuilder& builder, EdgeIndexMap& edge_index, PygGraphLay
             dlpack_utils::vector_to_dlpack_1d<std::int64_t>(std::move(layout.batches[type])));
     }
 
-    for (auto& [type, values] : zeros) {
+    for (auto& [type, tensor] : zeros) {
         if (types_with_x.contains(type)) continue;
         nb::handle store = node_stores.get(type);
         if (nb::cast<bool>(store.attr("__contains__")("x"))) continue;
-        auto dim = builder.node_feature_dims.find(type);
-        const auto width = static_cast<std::size_t>(dim == builder.node_feature_dims.end() ? 0 : dim->second);
-        const auto rows = static_cast<std::size_t>(layout.node_counts.at(type));
-        store["x"] = dlpack_utils::capsule_to_tensor(
-            dlpack_utils::vector_to_dlpack_2d<float>(std::move(values), rows, width));
+        store["x"] = std::move(tensor);
     }
 
     for (const auto& [type, names] : builder.node_names) {

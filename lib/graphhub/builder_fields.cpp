@@ -173,7 +173,7 @@ void BuilderOps::set_field(B& b, std::size_t index, std::span<const T> values) {
     }
     // Room for the open graph's new values, which replace any it has, before anything changes.
     to_piece_layout(b, index);
-    if (out.size() < fs.open_start + values.size()) reserve_more(out, fs.open_start + values.size() - out.size());
+    reserve_replacing(out, fs.open_start, values.size());
     if (fs.chunked && !fs.open_set) reserve_more(fs.chunks, 1);
     touch(b);
     out.resize(fs.open_start);

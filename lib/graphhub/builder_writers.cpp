@@ -211,7 +211,7 @@ void BuilderOps::set_node_names(B& b, std::string_view type, std::vector<std::st
     // The open graph's names replace any it has: the room comes before the old ones go.
     auto& out = b.node_names[s.name];
     const auto start = s.names_start < 0 ? out.size() : static_cast<std::size_t>(s.names_start);
-    if (out.size() < start + names.size()) reserve_more(out, start + names.size() - out.size());
+    reserve_replacing(out, start, names.size());
     touch(b);
     s.names_start = size_i64(start);
     out.resize(start);
@@ -222,7 +222,7 @@ void BuilderOps::set_object_names(B& b, std::vector<std::string> names) {
     K& k = writable(b);
     auto& out = b.object_names;
     const auto start = k.object_names_start < 0 ? out.size() : static_cast<std::size_t>(k.object_names_start);
-    if (out.size() < start + names.size()) reserve_more(out, start + names.size() - out.size());
+    reserve_replacing(out, start, names.size());
     touch(b);
     k.object_names_start = size_i64(start);
     out.resize(start);

@@ -40,4 +40,11 @@ void reserve_more(std::vector<T>& v, std::size_t extra, std::size_t headroom = 1
     }
 }
 
+// Makes room for `n` values from `start` on, which replace those there (the open graph's values
+// set anew), so that the old ones can go only once nothing can fail.
+template <class T>
+void reserve_replacing(std::vector<T>& v, std::size_t start, std::size_t n) {
+    if (v.size() < start + n) reserve_more(v, start + n - v.size());
+}
+
 }  // namespace vantrel
